@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# Installs every build, run and test dependency on Debian 12. Idempotent: what is
+# already there is left alone. Runs as root or through sudo.
+set -euo pipefail
+
+packages=(
+  # build
+  build-essential cmake ninja-build pkg-config git ca-certificates
+  nlohmann-json3-dev libssl-dev libbrotli-dev libcurl4-openssl-dev libsqlite3-dev
+  libtomlplusplus-dev libidn2-dev libicu-dev libsecret-1-dev
+  libgtk-3-dev libwebkit2gtk-4.1-dev
+  nodejs npm
+  # tests and benchmarks
+  libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev sqlite3
+  clang libclang-rt-14-dev
+  gnome-keyring dbus dbus-x11 xvfb xauth webkit2gtk-driver chromium
+  # runtime
+  fonts-noto-cjk
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+
+# The machine may ship its own node and npm; then Debian's are not needed.
+if command -v node >/dev/null && command -v npm >/dev/null; then
+  keep=()
+  for p in "${missing[@]}"; do [[ "$p" == nodejs || "$p" == npm ]] || keep+=("$p"); done
+  missing=("${keep[@]}")
+fi
+
+if ((${#missing[@]})); then
+  sudo=""
+  [[ $(id -u) -eq 0 ]] || sudo="sudo"
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+here=$(cd "$(dirname "$0")/.." && pwd)
+if [[ -f "$here/ui/package-lock.json" ]]; then
+  if [[ ! -d "$here/ui/node_modules" || "$here/ui/package-lock.json" -nt "$here/ui/node_modules/.package-lock.json" ]]; then
+    (cd "$here/ui" && npm ci --no-audit --no-fund)
+  fi
+fi

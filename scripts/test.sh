@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds everything and runs every test: the C++ tests
+# (under a private D-Bus session with gnome-keyring and an Xvfb display), the
+# page tests, and the bounded fuzz runs.
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+"$here/scripts/install-deps.sh"
+"$here/scripts/build.sh" -DVELLORAN_TEST_BUILD=ON
+build=${VELLORAN_BUILD_DIR:-$here/build}
+
+status=0
+"$here/scripts/with-services.sh" ctest --test-dir "$build" --output-on-failure -j "$(nproc)" || status=1
+
+if [[ -f "$here/ui/package.json" ]]; then
+  (cd "$here/ui" && npm test --silent) || status=1
+fi
+
+if [[ -x "$here/scripts/fuzz.sh" ]]; then
+  "$here/scripts/fuzz.sh" || status=1
+fi
+exit $status

@@ -1,0 +1,91 @@
+#include "base/json.h"
+
+#include <cmath>
+#include <limits>
+#include <string>
+
+#include <gtest/gtest.h>
+
+namespace velloran {
+namespace {
+
+TEST(FormatDouble, WritesTheFixedForms) {
+  struct Case {
+    double value;
+    const char* text;
+  } cases[] = {
+      {1.0, "1.0"},
+      {0.5, "0.5"},
+      {1234.5, "1234.5"},
+      {0.0, "0.0"},
+      {-0.0, "-0.0"},
+      {1e-5, "0.00001"},
+      {1e15, "1000000000000000.0"},
+      {1e16, "1e+16"},
+      {1.5e-7, "1.5e-7"},
+      {3e20, "3e+20"},
+      {1500.0, "1500.0"},
+      {-2.25, "-2.25"},
+      {3.0000000000000004e-05, "0.000030000000000000004"},
+      {9999999999999998.0, "9999999999999998.0"},
+      {std::numeric_limits<double>::quiet_NaN(), "null"},
+      {std::numeric_limits<double>::infinity(), "null"},
+      {-std::numeric_limits<double>::infinity(), "null"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(format_double(c.value), c.text) << c.text;
+  }
+}
+
+TEST(ParseJson, RefusesWhatALenientReaderAccepts) {
+  const std::string cases[] = {
+      "\xEF\xBB\xBF{}",
+      std::string("{\"a\":\"x\0y\"}", 11),
+      "{} x",
+      "[1,]",
+      "\"\xC3\x28\"",
+      std::string(257, '[') + std::string(257, ']'),
+      "{\"a\":1 /* c */}",
+  };
+  for (const std::string& text : cases) {
+    EXPECT_FALSE(parse_json(text).ok()) << text.substr(0, 20);
+  }
+  EXPECT_TRUE(parse_json(std::string(256, '[') + std::string(256, ']')).ok());
+  EXPECT_TRUE(parse_json("{\"s\":\"[[[[\"}").ok());
+}
+
+TEST(ParseJson, RepeatedKeyKeepsLastValueOrFailsWhenUniqueKeysAreAsked) {
+  auto lenient = parse_json(R"({"a":"x","a":"y"})");
+  ASSERT_TRUE(lenient.ok());
+  EXPECT_EQ((*lenient)["a"], "y");
+  EXPECT_FALSE(parse_json_unique_keys(R"({"a":1,"b":{"a":2,"a":3}})").ok());
+  EXPECT_TRUE(parse_json_unique_keys(R"({"a":1,"b":{"a":2},"c":[{"a":1},{"a":2}]})").ok());
+}
+
+TEST(ParseJson, TellsNumberKindsApart) {
+  EXPECT_EQ(kind_of(*parse_json("1.0")), JsonKind::kFloat);
+  EXPECT_EQ(kind_of(*parse_json("2e3")), JsonKind::kFloat);
+  EXPECT_EQ(kind_of(*parse_json("-7")), JsonKind::kInteger);
+  EXPECT_FALSE(as_int64(*parse_json("9223372036854775808")).has_value());
+  EXPECT_EQ(as_uint64(*parse_json("9223372036854775808")), 9223372036854775808ULL);
+  EXPECT_EQ(as_int64(*parse_json("-9223372036854775808")), INT64_MIN);
+  EXPECT_FALSE(as_int64(*parse_json("1.0")).has_value());
+  EXPECT_FALSE(as_int64(*parse_json("\"7\"")).has_value());
+}
+
+TEST(WriteJson, KeepsKeyOrderOfOrderedObjectsAndFixedFloatForm) {
+  nlohmann::ordered_json record;
+  record["success"] = true;
+  record["status"] = 200;
+  record["reason"] = nullptr;
+  record["rate"] = 1.0;
+  record["text"] = "中文\"\n";
+  EXPECT_EQ(write_json(record),
+            "{\"success\":true,\"status\":200,\"reason\":null,\"rate\":1.0,\"text\":\"中文\\\"\\n\"}");
+  Json map = {{"b", 1}, {"a", {1, 2}}, {"c", Json::object()}};
+  EXPECT_EQ(write_json(map), R"({"a":[1,2],"b":1,"c":{}})");
+  EXPECT_EQ(write_json_pretty(map), "{\n  \"a\": [\n    1,\n    2\n  ],\n  \"b\": 1,\n  \"c\": {}\n}");
+}
+
+}  // namespace
+}  // namespace velloran
