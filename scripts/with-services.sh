@@ -28,4 +28,5 @@ inner='
   export GNOME_KEYRING_CONTROL
   HOME="$ORIG_HOME" exec "$@"
 '
-ORIG_HOME=$HOME exec dbus-run-session -- bash -c "$inner" bash "$@"
+# Not exec: the EXIT trap must still stop Xvfb afterwards.
+ORIG_HOME=$HOME dbus-run-session -- bash -c "$inner" bash "$@"

@@ -4,15 +4,13 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
-#include <set>
 #include <vector>
 
 namespace velloran {
 namespace {
 
 // Refuses what nlohmann would accept but we must not: a byte-order mark (which
-// nlohmann skips), a NUL byte, and nesting deeper than kMaxJsonDepth (which
-// could exhaust the stack of recursive consumers).
+// nlohmann skips) and a NUL byte (which it takes as the end of the text).
 Status prescan(std::string_view text) {
   if (text.size() >= 3 && static_cast<unsigned char>(text[0]) == 0xEF &&
       static_cast<unsigned char>(text[1]) == 0xBB && static_cast<unsigned char>(text[2]) == 0xBF) {
@@ -21,58 +19,114 @@ Status prescan(std::string_view text) {
   if (std::memchr(text.data(), '\0', text.size()) != nullptr) {
     return fail("JSON text holds a NUL byte");
   }
-  int depth = 0;
-  bool in_string = false;
-  for (size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (in_string) {
-      if (c == '\\') {
-        ++i;
-      } else if (c == '"') {
-        in_string = false;
-      }
-    } else if (c == '"') {
-      in_string = true;
-    } else if (c == '[' || c == '{') {
-      if (++depth > kMaxJsonDepth) return fail("JSON text is nested too deeply");
-    } else if (c == ']' || c == '}') {
-      --depth;
-    }
-  }
   return {};
 }
 
-Result<Json> parse(std::string_view text, bool unique_keys) {
-  if (Status s = prescan(text); !s) return fail(s.error());
-  std::vector<std::set<std::string>> open_objects;
-  bool repeated = false;
-  Json::parser_callback_t check_keys = [&](int, Json::parse_event_t event, Json& parsed) {
-    switch (event) {
-      case Json::parse_event_t::object_start:
-        open_objects.emplace_back();
-        break;
-      case Json::parse_event_t::object_end:
-        if (!open_objects.empty()) open_objects.pop_back();
-        break;
-      case Json::parse_event_t::key:
-        if (!open_objects.empty() && parsed.is_string() &&
-            !open_objects.back().insert(parsed.get_ref<const std::string&>()).second) {
-          repeated = true;
-        }
-        break;
-      default:
-        break;
+// Builds the value from nlohmann's SAX events, refusing nesting deeper than
+// kMaxJsonDepth (recursive consumers would exhaust the stack) and noting every
+// key that an object repeats; the last value of a repeated key is kept.
+class DomBuilder {
+ public:
+  explicit DomBuilder(std::vector<RepeatedKey>* repeated) : repeated_(repeated) {}
+
+  bool null() { return add(Json(nullptr)) != nullptr; }
+  bool boolean(bool value) { return add(Json(value)) != nullptr; }
+  bool number_integer(Json::number_integer_t value) { return add(Json(value)) != nullptr; }
+  bool number_unsigned(Json::number_unsigned_t value) { return add(Json(value)) != nullptr; }
+  bool number_float(Json::number_float_t value, const std::string&) {
+    return add(Json(value)) != nullptr;
+  }
+  bool string(std::string& value) { return add(Json(std::move(value))) != nullptr; }
+  bool binary(Json::binary_t& value) { return add(Json::binary(std::move(value))) != nullptr; }
+
+  bool start_object(std::size_t) { return open(Json::object()); }
+  bool start_array(std::size_t) { return open(Json::array()); }
+  bool end_object() { return close(); }
+  bool end_array() { return close(); }
+
+  bool key(std::string& name) {
+    Frame& frame = open_.back();
+    if (repeated_ != nullptr && frame.value->contains(name)) {
+      repeated_->push_back(RepeatedKey{pointer(), name});
     }
+    frame.key = std::move(name);
     return true;
+  }
+
+  bool parse_error(std::size_t, const std::string&, const Json::exception& e) {
+    error_ = e.what();
+    return false;
+  }
+
+  Json take() { return std::move(root_); }
+  const std::string& error() const { return error_; }
+
+ private:
+  struct Frame {
+    Json* value;
+    std::string token;  // where the container stands in its parent
+    std::string key;    // the key whose value comes next (objects only)
   };
+
+  // Places `value` in the open container, or as the whole value.
+  Json* add(Json value) {
+    if (open_.empty()) {
+      root_ = std::move(value);
+      return &root_;
+    }
+    Frame& frame = open_.back();
+    if (frame.value->is_array()) {
+      frame.value->push_back(std::move(value));
+      return &frame.value->back();
+    }
+    Json& slot = (*frame.value)[frame.key];
+    slot = std::move(value);
+    return &slot;
+  }
+
+  bool open(Json empty) {
+    if (open_.size() >= static_cast<size_t>(kMaxJsonDepth)) {
+      error_ = "JSON text is nested too deeply";
+      return false;
+    }
+    std::string token;
+    if (!open_.empty()) {
+      const Frame& parent = open_.back();
+      token = parent.value->is_array() ? std::to_string(parent.value->size()) : parent.key;
+    }
+    Json* value = add(std::move(empty));
+    open_.push_back(Frame{value, std::move(token), {}});
+    return true;
+  }
+
+  bool close() {
+    open_.pop_back();
+    return true;
+  }
+
+  Json::json_pointer pointer() const {
+    Json::json_pointer where;
+    for (size_t i = 1; i < open_.size(); ++i) where /= open_[i].token;
+    return where;
+  }
+
+  Json root_;
+  std::vector<Frame> open_;
+  std::vector<RepeatedKey>* repeated_;
+  std::string error_;
+};
+
+Result<Json> parse(std::string_view text, std::vector<RepeatedKey>* repeated) {
+  if (Status s = prescan(text); !s) return fail(s.error());
+  DomBuilder builder(repeated);
   try {
-    Json value = unique_keys ? Json::parse(text.begin(), text.end(), check_keys)
-                             : Json::parse(text.begin(), text.end());
-    if (repeated) return fail("JSON object holds a repeated key");
-    return value;
-  } catch (const Json::exception& e) {
+    if (!Json::sax_parse(text.begin(), text.end(), &builder)) {
+      return fail(builder.error().empty() ? "not JSON" : builder.error());
+    }
+  } catch (const std::exception& e) {
     return fail(e.what());
   }
+  return builder.take();
 }
 
 void append_indent(std::string& out, int level) {
@@ -146,14 +200,34 @@ void append_value(std::string& out, const BasicJson& value, int indent_level, bo
 
 }  // namespace
 
-Result<Json> parse_json(std::string_view text) { return parse(text, false); }
+Result<Json> parse_json(std::string_view text) { return parse(text, nullptr); }
 
-Result<Json> parse_json_unique_keys(std::string_view text) { return parse(text, true); }
+Result<JsonWithRepeats> parse_json_noting_repeats(std::string_view text) {
+  std::vector<RepeatedKey> repeated;
+  Result<Json> value = parse(text, &repeated);
+  if (!value) return fail(value.error());
+  return JsonWithRepeats{std::move(value).value(), std::move(repeated)};
+}
+
+Result<Json> parse_json_unique_keys(std::string_view text) {
+  Result<JsonWithRepeats> parsed = parse_json_noting_repeats(text);
+  if (!parsed) return fail(parsed.error());
+  if (!parsed->repeated.empty()) return fail("JSON object holds a repeated key");
+  return std::move(parsed->value);
+}
+
+bool JsonWithRepeats::repeats(const Json::json_pointer& object, std::string_view key) const {
+  for (const RepeatedKey& r : repeated) {
+    if (r.key == key && r.object == object) return true;
+  }
+  return false;
+}
 
 std::string format_double(double value) {
   if (!std::isfinite(value)) return "null";
   char buffer[64];
-  auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
+  auto [end, ec] =
+      std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
   if (ec != std::errc()) return "null";
   std::string_view sci(buffer, static_cast<size_t>(end - buffer));
   bool negative = sci.front() == '-';
@@ -207,13 +281,27 @@ void append_json_string(std::string& out, std::string_view text) {
   for (char c : text) {
     unsigned char u = static_cast<unsigned char>(c);
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
       default:
         if (u < 0x20) {
           out += "\\u00";
@@ -246,14 +334,22 @@ template std::string write_json_pretty<nlohmann::ordered_json>(const nlohmann::o
 
 JsonKind kind_of(const Json& value) {
   switch (value.type()) {
-    case Json::value_t::boolean: return JsonKind::kBool;
-    case Json::value_t::number_integer: return JsonKind::kInteger;
-    case Json::value_t::number_unsigned: return JsonKind::kUnsigned;
-    case Json::value_t::number_float: return JsonKind::kFloat;
-    case Json::value_t::string: return JsonKind::kString;
-    case Json::value_t::array: return JsonKind::kArray;
-    case Json::value_t::object: return JsonKind::kObject;
-    default: return JsonKind::kNull;
+    case Json::value_t::boolean:
+      return JsonKind::kBool;
+    case Json::value_t::number_integer:
+      return JsonKind::kInteger;
+    case Json::value_t::number_unsigned:
+      return JsonKind::kUnsigned;
+    case Json::value_t::number_float:
+      return JsonKind::kFloat;
+    case Json::value_t::string:
+      return JsonKind::kString;
+    case Json::value_t::array:
+      return JsonKind::kArray;
+    case Json::value_t::object:
+      return JsonKind::kObject;
+    default:
+      return JsonKind::kNull;
   }
 }
 

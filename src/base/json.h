@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -27,7 +28,26 @@ inline constexpr int kMaxJsonDepth = 256;
 // than kMaxJsonDepth.
 Result<Json> parse_json(std::string_view text);
 
-// Like parse_json, but also fails when an object holds the same key twice.
+// A key that one object of a JSON text holds more than once.
+struct RepeatedKey {
+  Json::json_pointer object;  // where that object stands in the value ("" for the whole value)
+  std::string key;
+};
+
+// A parsed value (each repeated key with its last value) and the keys that
+// were repeated, so that a reader can refuse a repeat of the keys it knows.
+struct JsonWithRepeats {
+  Json value;
+  std::vector<RepeatedKey> repeated;
+
+  // Whether the object at `object` held `key` more than once.
+  bool repeats(const Json::json_pointer& object, std::string_view key) const;
+};
+
+// Like parse_json, and also notes each key that an object repeats.
+Result<JsonWithRepeats> parse_json_noting_repeats(std::string_view text);
+
+// Like parse_json, but fails when any object holds the same key twice.
 Result<Json> parse_json_unique_keys(std::string_view text);
 
 // Shortest round-trip decimal form: plain notation with at least one

@@ -28,6 +28,13 @@ TEST(FormatDouble, WritesTheFixedForms) {
       {-2.25, "-2.25"},
       {3.0000000000000004e-05, "0.000030000000000000004"},
       {9999999999999998.0, "9999999999999998.0"},
+      {9.999999999999999e-6, "9.999999999999999e-6"},
+      {0.1, "0.1"},
+      {-1e16, "-1e+16"},
+      {1.2345678901234568e17, "1.2345678901234568e+17"},
+      {1.7976931348623157e308, "1.7976931348623157e+308"},
+      {5e-324, "5e-324"},
+      {123456.789e-10, "0.0000123456789"},
       {std::numeric_limits<double>::quiet_NaN(), "null"},
       {std::numeric_limits<double>::infinity(), "null"},
       {-std::numeric_limits<double>::infinity(), "null"},
@@ -46,6 +53,12 @@ TEST(ParseJson, RefusesWhatALenientReaderAccepts) {
       "\"\xC3\x28\"",
       std::string(257, '[') + std::string(257, ']'),
       "{\"a\":1 /* c */}",
+      "1e400",
+      "\"\\ud800\"",
+      "",
+      " ",
+      "{\"a\"}",
+      "[1] [2]",
   };
   for (const std::string& text : cases) {
     EXPECT_FALSE(parse_json(text).ok()) << text.substr(0, 20);
@@ -60,6 +73,43 @@ TEST(ParseJson, RepeatedKeyKeepsLastValueOrFailsWhenUniqueKeysAreAsked) {
   EXPECT_EQ((*lenient)["a"], "y");
   EXPECT_FALSE(parse_json_unique_keys(R"({"a":1,"b":{"a":2,"a":3}})").ok());
   EXPECT_TRUE(parse_json_unique_keys(R"({"a":1,"b":{"a":2},"c":[{"a":1},{"a":2}]})").ok());
+}
+
+TEST(ParseJson, NotesEachRepeatedKeyWithTheObjectThatRepeatsIt) {
+  auto parsed = parse_json_noting_repeats(
+      R"({"a":1,"b":{"x":1,"x":{"z":2}},"c":[{"y":1},{"y":2,"q":0,"y":3}],"a/~":{"k":1,"k":2},"a":4})");
+  ASSERT_TRUE(parsed.ok());
+  EXPECT_EQ(parsed->value["a"], 4);
+  EXPECT_EQ(parsed->value["b"]["x"], Json({{"z", 2}}));
+  EXPECT_EQ(parsed->value["c"][1]["y"], 3);
+  struct Case {
+    const char* object;
+    const char* key;
+    bool repeated;
+  } cases[] = {
+      {"", "a", true},       {"/b", "x", true},     {"/c/1", "y", true}, {"/a~1~0", "k", true},
+      {"", "b", false},      {"/c/0", "y", false},  {"/c/1", "q", false}, {"/b/x", "z", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(parsed->repeats(Json::json_pointer(c.object), c.key), c.repeated)
+        << c.object << " " << c.key;
+  }
+  EXPECT_EQ(parsed->repeated.size(), 4u);
+  auto clean = parse_json_noting_repeats(R"([{"a":1},{"a":2}])");
+  ASSERT_TRUE(clean.ok());
+  EXPECT_TRUE(clean->repeated.empty());
+  EXPECT_FALSE(parse_json_noting_repeats("{\"a\":1,\"a\":2} x").ok());
+}
+
+TEST(ParseJson, RefusesNestingDeeperThanTheLimitInObjectsToo) {
+  std::string deep;
+  for (int i = 0; i < kMaxJsonDepth; ++i) deep += "{\"k\":";
+  std::string closing(kMaxJsonDepth, '}');
+  EXPECT_TRUE(parse_json(deep + "1" + closing).ok());
+  EXPECT_FALSE(parse_json("[" + deep + "1" + closing + "]").ok());
+  EXPECT_FALSE(parse_json_unique_keys("[" + deep + "1" + closing + "]").ok());
+  // Brackets inside strings are no nesting.
+  EXPECT_TRUE(parse_json("[\"" + std::string(1000, '[') + "\"]").ok());
 }
 
 TEST(ParseJson, TellsNumberKindsApart) {

@@ -1,0 +1,90 @@
+// Atomic whole-file replace with read-back verification.
+#include "codex_config/atomic_file.h"
+
+#include <cerrno>
+
+#include "codex_config/codex_errors.h"
+#include "codex_config/path_text.h"
+
+namespace velloran {
+
+int create_folders(FileSystem& fs, const std::string& folder, mode_t mode) {
+  if (folder.empty()) return 0;  // the current folder
+  FileInfo info;
+  if (fs.stat(folder, &info) == 0) return info.is_directory ? 0 : ENOTDIR;
+  if (std::optional<std::string> parent = parent_folder(folder); parent && *parent != folder) {
+    if (int error = create_folders(fs, *parent, mode); error != 0) return error;
+  }
+  int error = fs.make_directory(folder, mode);
+  if (error == EEXIST && fs.stat(folder, &info) == 0 && info.is_directory) return 0;
+  return error;
+}
+
+Status write_file_atomically(FileSystem& fs, const Clock& clock, const std::string& target,
+                             std::string_view bytes) {
+  std::optional<std::string> parent = parent_folder(target);
+  if (!parent) return fail(std::string(codex_text::kNoParentFolder));
+  if (create_folders(fs, *parent, kPrivateFolderMode) != 0) {
+    return fail(std::string(codex_text::kParentNotCreatable));
+  }
+  std::string name = lossy_utf8(final_component(target));
+  std::string temp = join_path(*parent, "." + name + "." + std::to_string(clock.now_ns()) + ".tmp");
+
+  // A replaced file keeps its mode; anything new is owner-only.
+  FileInfo existing;
+  bool keep_mode = fs.stat(target, &existing) == 0 && existing.is_regular &&
+                   existing.permissions != kPrivateFileMode;
+
+  int fd = -1;
+  bool replaced = false;
+  Status result = [&]() -> Status {
+    if (fs.open_for_write(temp, kPrivateFileMode, &fd) != 0) {
+      fd = -1;
+      return fail(std::string(codex_text::kTempNotCreatable));
+    }
+    if (keep_mode && fs.set_permissions(fd, existing.permissions) != 0) {
+      return fail(std::string(codex_text::kTempNotCreatable));
+    }
+    if (fs.write_all(fd, bytes) != 0 || fs.sync(fd) != 0) {
+      return fail(std::string(codex_text::kTempNotWritable));
+    }
+    // Read back by path while the handle is still open: what a reader of the
+    // file will see, not what the handle believes it wrote.
+    std::string written;
+    if (fs.read_file(temp, &written) != 0 || written != bytes) {
+      return fail(std::string(codex_text::kTempVerifyFailed));
+    }
+    if (int error = fs.rename(temp, target); error != 0) return fail(codex_text::replace_failed(error));
+    replaced = true;
+    // The rename is durable only once the folder's entries are.
+    if (int error = fs.sync_directory(parent->empty() ? "." : *parent); error != 0) {
+      return fail(codex_text::replace_failed(error));
+    }
+    return {};
+  }();
+
+  if (fd >= 0) fs.close(fd);
+  if (!replaced) fs.unlink(temp);  // after the rename there is nothing left to remove
+  return result;
+}
+
+Status remove_file_if_present(FileSystem& fs, const std::string& path) {
+  int error = fs.unlink(path);
+  if (error == 0 || error == ENOENT || error == ENOTDIR) return {};
+  return fail(std::string(codex_text::kFileNotRemovable));
+}
+
+Result<Snapshot> read_optional_file(FileSystem& fs, const std::string& path) {
+  if (!is_present(fs, path)) return Snapshot();
+  std::string content;
+  if (fs.read_file(path, &content) != 0) return fail(std::string(codex_text::kFileUnreadable));
+  return Snapshot(std::move(content));
+}
+
+Status restore_previous_file(FileSystem& fs, const Clock& clock, const std::string& path,
+                             const Snapshot& snapshot) {
+  if (snapshot) return write_file_atomically(fs, clock, path, *snapshot);
+  return remove_file_if_present(fs, path);
+}
+
+}  // namespace velloran

@@ -1,0 +1,50 @@
+// Whole-file writes that never leave a half-written file, and the small
+// companions that snapshot, remove and put back a file.
+//
+// A write goes to ".<name>.<n>.tmp" beside the target (n: nanoseconds from the
+// epoch), is flushed, read back and compared, and then renamed over the target
+// in one step, so the target always holds either its old or its new bytes.
+// A new file is created owner-only (0600); a replaced file keeps its mode.
+// Folders are created owner-only (0700) and never removed.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/result.h"
+#include "codex_config/codex_app.h"
+#include "codex_config/file_system.h"
+
+namespace velloran {
+
+// A file as it was: absent, or its bytes.
+using Snapshot = std::optional<std::string>;
+
+inline constexpr mode_t kPrivateFileMode = 0600;
+inline constexpr mode_t kPrivateFolderMode = 0700;
+
+// Creates `folder` and every missing ancestor with `mode`; folders that exist
+// are fine. Returns 0 or the errno of the first failure.
+int create_folders(FileSystem& fs, const std::string& folder, mode_t mode);
+
+// Replaces `target` with exactly `bytes`, creating missing parent folders.
+// Fails with one of the codex_text file-operation texts; the temporary file is
+// removed on every path.
+Status write_file_atomically(FileSystem& fs, const Clock& clock, const std::string& target,
+                             std::string_view bytes);
+
+// Deletes the file at `path`; a file that is not there counts as deleted.
+// A folder is never removed. Fails with codex_text::kFileNotRemovable.
+Status remove_file_if_present(FileSystem& fs, const std::string& path);
+
+// The file's bytes, or absent when its metadata cannot be read. Fails with
+// codex_text::kFileUnreadable when a present path cannot be read (a folder).
+Result<Snapshot> read_optional_file(FileSystem& fs, const std::string& path);
+
+// Puts `path` back to `snapshot`: writes its bytes, or removes the file when
+// the snapshot is absent.
+Status restore_previous_file(FileSystem& fs, const Clock& clock, const std::string& path,
+                             const Snapshot& snapshot);
+
+}  // namespace velloran

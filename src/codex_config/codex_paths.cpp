@@ -1,0 +1,101 @@
+// The Codex home, the task database and the program's own files.
+#include "codex_config/codex_paths.h"
+
+#include <algorithm>
+
+#include "codex_config/codex_errors.h"
+#include "codex_config/codex_toml.h"
+#include "codex_config/path_text.h"
+
+namespace velloran {
+namespace {
+
+constexpr const char* kStateDbName = "state_5.sqlite";
+
+Result<std::string> codex_home(const Environment& env) {
+  // The first variable that is set decides, even when its value is unusable.
+  std::string home;
+  if (auto value = env.get("CODEX_HOME")) {
+    home = *value;
+  } else if (auto profile = env.get("USERPROFILE")) {
+    home = join_path(*profile, ".codex");
+  } else if (auto user_home = env.get("HOME")) {
+    home = join_path(*user_home, ".codex");
+  } else {
+    return fail(std::string(codex_text::kHomeUndetermined));
+  }
+  if (!is_absolute_path(home)) return fail(std::string(codex_text::kHomeNotAbsolute));
+  return home;
+}
+
+// config.toml's root string `sqlite_home`, none when the file or the key is
+// missing or the key is not a string.
+Result<std::optional<std::string>> configured_sqlite_home(FileSystem& fs, const std::string& config_path) {
+  if (!is_present(fs, config_path)) return std::optional<std::string>();
+  std::string text;
+  if (fs.read_file(config_path, &text) != 0 || !is_valid_utf8(text)) {
+    return fail(std::string(codex_text::kConfigUnreadable));
+  }
+  std::optional<TomlDocument> document = TomlDocument::parse(text);
+  if (!document) return fail(std::string(codex_text::kConfigNotToml));
+  return document->root_string("sqlite_home");
+}
+
+std::string default_state_db(FileSystem& fs, const std::string& home) {
+  std::string a = join_path(home, kStateDbName);
+  std::string b = join_path(join_path(home, "sqlite"), kStateDbName);
+  bool a_present = is_present(fs, a);
+  bool b_present = is_present(fs, b);
+  if (b_present && !a_present) return b;
+  if (a_present && b_present && state_db_last_modified(fs, a) < state_db_last_modified(fs, b)) return b;
+  return a;
+}
+
+}  // namespace
+
+std::optional<int64_t> file_modified_time(FileSystem& fs, const std::string& path, const std::string& suffix) {
+  FileInfo info;
+  if (fs.stat(path + suffix, &info) != 0) return std::nullopt;
+  return info.modified_ns;
+}
+
+int64_t state_db_last_modified(FileSystem& fs, const std::string& path) {
+  std::optional<int64_t> latest;
+  for (const char* suffix : {"", "-wal", "-shm"}) {
+    if (std::optional<int64_t> time = file_modified_time(fs, path, suffix)) {
+      latest = latest ? std::max(*latest, *time) : *time;
+    }
+  }
+  return latest.value_or(0);
+}
+
+Result<CodexPaths> resolve_codex_paths(const CodexApp& app) {
+  Result<std::string> home = codex_home(app.env);
+  if (!home) return fail(home.error());
+
+  CodexPaths paths;
+  paths.codex_home = *home;
+  paths.auth_path = join_path(paths.codex_home, "auth.json");
+  paths.config_path = join_path(paths.codex_home, "config.toml");
+
+  Result<std::optional<std::string>> sqlite_home = configured_sqlite_home(app.fs, paths.config_path);
+  if (!sqlite_home) return fail(sqlite_home.error());
+  std::optional<std::string> db_folder = *sqlite_home;
+  if (!db_folder) db_folder = app.env.get("CODEX_SQLITE_HOME");
+  if (db_folder) {
+    if (!is_absolute_path(*db_folder)) return fail(std::string(codex_text::kSqliteHomeNotAbsolute));
+    paths.state_db_path = join_path(*db_folder, kStateDbName);
+  } else {
+    paths.state_db_path = default_state_db(app.fs, paths.codex_home);
+  }
+
+  std::optional<std::string> app_data = app.application_data_folder ? app.application_data_folder()
+                                                                    : std::nullopt;
+  if (!app_data || app_data->empty()) return fail(std::string(codex_text::kAppDataUndetermined));
+  paths.backup_dir = join_path(*app_data, "codex-official-backup");
+  paths.manifest_path = join_path(paths.backup_dir, "manifest.json");
+  paths.active_account_path = join_path(*app_data, "codex-active-account");
+  return paths;
+}
+
+}  // namespace velloran

@@ -1,0 +1,41 @@
+// Where the files of one Codex operation live, worked out afresh for every
+// operation from the environment, Codex's config.toml and the application
+// data folder. Nothing is created or written here.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "base/result.h"
+#include "codex_config/codex_app.h"
+
+namespace velloran {
+
+struct CodexPaths {
+  std::string codex_home;           // absolute
+  std::string auth_path;            // codex_home/auth.json
+  std::string config_path;          // codex_home/config.toml
+  std::string state_db_path;        // the task database state_5.sqlite
+  std::string backup_dir;           // <app data>/codex-official-backup
+  std::string manifest_path;        // backup_dir/manifest.json
+  std::string active_account_path;  // <app data>/codex-active-account
+};
+
+// The Codex home from CODEX_HOME, else USERPROFILE/.codex, else HOME/.codex;
+// the database folder from config.toml's root `sqlite_home`, else
+// CODEX_SQLITE_HOME, else the newer of the two default locations. Fails with
+// the first of: the home, config.toml, the database folder, the application
+// data folder.
+Result<CodexPaths> resolve_codex_paths(const CodexApp& app);
+
+// Last modification of `path` + `suffix` (appended directly), or none when
+// its metadata cannot be read. Nanoseconds from the Unix epoch.
+std::optional<int64_t> file_modified_time(FileSystem& fs, const std::string& path,
+                                          const std::string& suffix = "");
+
+// The latest modification of a database file and its "-wal" and "-shm"
+// companions; the epoch (0) when none exists.
+int64_t state_db_last_modified(FileSystem& fs, const std::string& path);
+
+}  // namespace velloran

@@ -1,0 +1,116 @@
+// The real FileSystem over POSIX calls.
+#include "codex_config/file_system.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace velloran {
+namespace {
+
+bool has_nul(const std::string& path) { return path.find('\0') != std::string::npos; }
+
+class PosixFileSystem final : public FileSystem {
+ public:
+  int stat(const std::string& path, FileInfo* info) override {
+    if (has_nul(path)) return EINVAL;
+    struct ::stat st;
+    if (::stat(path.c_str(), &st) != 0) return errno;
+    info->is_directory = S_ISDIR(st.st_mode);
+    info->is_regular = S_ISREG(st.st_mode);
+    info->permissions = st.st_mode & 07777;
+    info->modified_ns = static_cast<int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+    return 0;
+  }
+
+  int read_file(const std::string& path, std::string* content) override {
+    if (has_nul(path)) return EINVAL;
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return errno;
+    std::string data;
+    char buffer[65536];
+    int result = 0;
+    for (;;) {
+      ssize_t n = ::read(fd, buffer, sizeof buffer);
+      if (n > 0) {
+        data.append(buffer, static_cast<size_t>(n));
+      } else if (n == 0) {
+        break;
+      } else if (errno != EINTR) {
+        result = errno;
+        break;
+      }
+    }
+    ::close(fd);
+    if (result == 0) *content = std::move(data);
+    return result;
+  }
+
+  int make_directory(const std::string& path, mode_t mode) override {
+    if (has_nul(path)) return EINVAL;
+    return ::mkdir(path.c_str(), mode) == 0 ? 0 : errno;
+  }
+
+  int open_for_write(const std::string& path, mode_t mode, int* fd) override {
+    if (has_nul(path)) return EINVAL;
+    int opened = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, mode);
+    if (opened < 0) return errno;
+    *fd = opened;
+    return 0;
+  }
+
+  int set_permissions(int fd, mode_t mode) override { return ::fchmod(fd, mode) == 0 ? 0 : errno; }
+
+  int write_all(int fd, std::string_view bytes) override {
+    size_t done = 0;
+    while (done < bytes.size()) {
+      ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return errno;
+      }
+      done += static_cast<size_t>(n);
+    }
+    return 0;
+  }
+
+  int sync(int fd) override { return ::fsync(fd) == 0 ? 0 : errno; }
+
+  int close(int fd) override { return ::close(fd) == 0 ? 0 : errno; }
+
+  int rename(const std::string& from, const std::string& to) override {
+    if (has_nul(from) || has_nul(to)) return EINVAL;
+    return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+  }
+
+  int unlink(const std::string& path) override {
+    if (has_nul(path)) return EINVAL;
+    return ::unlink(path.c_str()) == 0 ? 0 : errno;
+  }
+
+  int sync_directory(const std::string& path) override {
+    if (has_nul(path)) return EINVAL;
+    int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return errno;
+    int result = ::fsync(fd) == 0 ? 0 : errno;
+    ::close(fd);
+    return result;
+  }
+};
+
+}  // namespace
+
+FileSystem& real_file_system() {
+  static PosixFileSystem fs;
+  return fs;
+}
+
+bool is_present(FileSystem& fs, const std::string& path) {
+  FileInfo info;
+  return fs.stat(path, &info) == 0;
+}
+
+}  // namespace velloran

@@ -1,0 +1,109 @@
+// Creating and verifying the official backup.
+#include "codex_config/official_backup.h"
+
+#include "codex_config/codex_errors.h"
+#include "codex_config/codex_toml.h"
+#include "codex_config/path_text.h"
+#include "codex_config/sha256.h"
+
+namespace velloran {
+namespace {
+
+Error error_of(std::string_view text) { return fail(std::string(text)); }
+
+std::string backup_copy(const CodexPaths& paths, const char* name) { return join_path(paths.backup_dir, name); }
+
+std::optional<std::string> digest_of(const Snapshot& snapshot) {
+  if (!snapshot) return std::nullopt;
+  return sha256_hex(*snapshot);
+}
+
+}  // namespace
+
+Status verify_backup_file(FileSystem& fs, const std::string& path, bool existed,
+                          const std::optional<std::string>& digest) {
+  if (!existed) return {};
+  std::string bytes;
+  if (fs.read_file(path, &bytes) != 0) return error_of(codex_text::kBackupCopyMissing);
+  std::string actual = sha256_hex(bytes);
+  if (!digest || actual.empty() || *digest != actual) return error_of(codex_text::kBackupDigestMismatch);
+  return {};
+}
+
+Result<std::optional<BackupManifest>> read_official_backup(FileSystem& fs, const CodexPaths& paths) {
+  if (!is_present(fs, paths.manifest_path)) return std::optional<BackupManifest>();
+  std::string bytes;
+  if (fs.read_file(paths.manifest_path, &bytes) != 0) return error_of(codex_text::kManifestUnreadable);
+  Result<BackupManifest> manifest = parse_backup_manifest(bytes);
+  if (!manifest) return error_of(codex_text::kManifestDamaged);
+  if (manifest->version != kBackupManifestVersion ||
+      !same_path(manifest->codex_home, lossy_utf8(paths.codex_home))) {
+    return error_of(codex_text::kBackupMismatch);
+  }
+  if (Status s = verify_backup_file(fs, backup_copy(paths, "auth.json"), manifest->auth_existed,
+                                    manifest->auth_sha256);
+      !s) {
+    return fail(s.error());
+  }
+  if (Status s = verify_backup_file(fs, backup_copy(paths, "config.toml"), manifest->config_existed,
+                                    manifest->config_sha256);
+      !s) {
+    return fail(s.error());
+  }
+  return std::optional<BackupManifest>(std::move(*manifest));
+}
+
+Result<std::optional<std::string>> read_official_provider(const Snapshot& config_bytes) {
+  if (!config_bytes) return std::optional<std::string>();
+  if (!is_valid_utf8(*config_bytes)) return error_of(codex_text::kConfigNotUtf8);
+  std::optional<TomlDocument> document = TomlDocument::parse(*config_bytes);
+  if (!document) return error_of(codex_text::kConfigNotToml);
+  return document->root_string("model_provider");
+}
+
+Status create_official_backup(const CodexApp& app, const CodexPaths& paths) {
+  if (create_folders(app.fs, paths.backup_dir, kPrivateFolderMode) != 0) {
+    return error_of(codex_text::kBackupDirNotCreatable);
+  }
+  Result<Snapshot> auth = read_optional_file(app.fs, paths.auth_path);
+  if (!auth) return fail(auth.error());
+  Result<Snapshot> config = read_optional_file(app.fs, paths.config_path);
+  if (!config) return fail(config.error());
+
+  // A file that did not exist gets no copy; an older copy of it stays as it is.
+  if (*auth) {
+    if (Status s = write_file_atomically(app.fs, app.clock, backup_copy(paths, "auth.json"), **auth); !s) return s;
+  }
+  if (*config) {
+    if (Status s = write_file_atomically(app.fs, app.clock, backup_copy(paths, "config.toml"), **config); !s) {
+      return s;
+    }
+  }
+
+  BackupManifest manifest;
+  manifest.version = kBackupManifestVersion;
+  manifest.codex_home = lossy_utf8(paths.codex_home);
+  manifest.auth_existed = auth->has_value();
+  manifest.config_existed = config->has_value();
+  manifest.auth_sha256 = digest_of(*auth);
+  manifest.config_sha256 = digest_of(*config);
+  Result<std::optional<std::string>> provider = read_official_provider(*config);
+  if (!provider) return fail(provider.error());
+  manifest.official_provider = std::move(*provider);
+  Result<std::vector<ThreadProvider>> threads =
+      read_thread_providers(app.fs, paths.state_db_path, app.state_db_busy_timeout_ms);
+  if (!threads) return fail(threads.error());
+  manifest.thread_providers = std::move(*threads);
+
+  if (Status s = write_file_atomically(app.fs, app.clock, paths.manifest_path, serialize_backup_manifest(manifest));
+      !s) {
+    return s;
+  }
+
+  Result<std::optional<BackupManifest>> written = read_official_backup(app.fs, paths);
+  if (!written) return fail(written.error());
+  if (!*written) return error_of(codex_text::kBackupUnverified);
+  return {};
+}
+
+}  // namespace velloran

@@ -1,0 +1,40 @@
+// The official backup: byte copies of Codex's auth.json and config.toml as
+// the first apply found them, with a manifest of their SHA-256 digests, the
+// provider config.toml named and every thread's provider.
+//
+// It is made once and never rewritten; every use verifies it first. It lives
+// in the application data folder, owner-only (folder 0700, files 0600),
+// because the auth.json copy may hold Codex's own sign-in tokens.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "base/result.h"
+#include "codex_config/atomic_file.h"
+#include "codex_config/backup_manifest.h"
+#include "codex_config/codex_app.h"
+#include "codex_config/codex_paths.h"
+
+namespace velloran {
+
+// None when manifest.json is absent; else the manifest, once it decodes, has
+// version 1, names the current Codex home and both recorded copies check out.
+// Fails with the first codex_text backup text met.
+Result<std::optional<BackupManifest>> read_official_backup(FileSystem& fs, const CodexPaths& paths);
+
+// Succeeds without reading when `existed` is false; else the copy at `path`
+// must read and have exactly `digest`.
+Status verify_backup_file(FileSystem& fs, const std::string& path, bool existed,
+                          const std::optional<std::string>& digest);
+
+// Copies the present Codex files, writes the manifest, then reads the backup
+// back. Nothing written is removed when a later step fails: copies without a
+// manifest count as no backup.
+Status create_official_backup(const CodexApp& app, const CodexPaths& paths);
+
+// config.toml's root string `model_provider`; none for absent bytes, a
+// missing key or another type.
+Result<std::optional<std::string>> read_official_provider(const Snapshot& config_bytes);
+
+}  // namespace velloran

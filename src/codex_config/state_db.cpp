@@ -1,0 +1,213 @@
+// The task database over SQLite.
+#include "codex_config/state_db.h"
+
+#include <map>
+#include <memory>
+#include <string_view>
+
+#include <sqlite3.h>
+
+#include "codex_config/codex_errors.h"
+#include "codex_config/path_text.h"
+
+namespace velloran {
+namespace {
+
+struct CloseDatabase {
+  void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
+};
+struct FinalizeStatement {
+  void operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
+};
+using Database = std::unique_ptr<sqlite3, CloseDatabase>;
+using Statement = std::unique_ptr<sqlite3_stmt, FinalizeStatement>;
+
+Error error_of(std::string_view text) { return fail(std::string(text)); }
+
+// Opens the existing database read-write; it is never created, so a file
+// deleted since the existence test is not brought back empty.
+Result<Database> open_database(const std::string& path, int busy_timeout_ms) {
+  if (path.find('\0') != std::string::npos) return error_of(codex_text::kDbNotOpenable);
+  sqlite3* raw = nullptr;
+  int rc = sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX,
+                           nullptr);
+  Database db(raw);
+  if (rc != SQLITE_OK || !db) return error_of(codex_text::kDbNotOpenable);
+  if (sqlite3_extended_result_codes(db.get(), 1) != SQLITE_OK ||
+      sqlite3_busy_timeout(db.get(), busy_timeout_ms) != SQLITE_OK) {
+    return error_of(codex_text::kDbNotOpenable);
+  }
+  return db;
+}
+
+Statement prepare(sqlite3* db, std::string_view sql) {
+  sqlite3_stmt* raw = nullptr;
+  if (sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &raw, nullptr) != SQLITE_OK) {
+    sqlite3_finalize(raw);
+    return nullptr;
+  }
+  return Statement(raw);
+}
+
+bool execute(sqlite3* db, const char* sql) { return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
+
+// Ends whatever transaction is still open; the outcome is not needed.
+void roll_back(sqlite3* db) {
+  if (!sqlite3_get_autocommit(db)) execute(db, "ROLLBACK");
+}
+
+// Column `index` of the current row as UTF-8 text, or none when it is not
+// TEXT or not valid UTF-8.
+std::optional<std::string> text_column(sqlite3_stmt* statement, int index) {
+  if (sqlite3_column_type(statement, index) != SQLITE_TEXT) return std::nullopt;
+  const unsigned char* text = sqlite3_column_text(statement, index);
+  if (text == nullptr) return std::nullopt;
+  std::string value(reinterpret_cast<const char*>(text), static_cast<size_t>(sqlite3_column_bytes(statement, index)));
+  if (!is_valid_utf8(value)) return std::nullopt;
+  return value;
+}
+
+Result<std::vector<ThreadProvider>> read_rows(sqlite3* db) {
+  {
+    Statement query = prepare(db, "SELECT EXISTS(SELECT 1 FROM sqlite_master WHERE type='table' AND name='threads')");
+    if (!query || sqlite3_step(query.get()) != SQLITE_ROW ||
+        sqlite3_column_type(query.get(), 0) != SQLITE_INTEGER) {
+      return error_of(codex_text::kDbTableCheckFailed);
+    }
+    if (sqlite3_column_int64(query.get(), 0) == 0) return error_of(codex_text::kDbTableMissing);
+  }
+  {
+    Statement query = prepare(db, "PRAGMA table_info(threads)");
+    if (!query) return error_of(codex_text::kDbColumnCheckFailed);
+    bool found = false;
+    for (;;) {
+      int rc = sqlite3_step(query.get());
+      if (rc == SQLITE_DONE) break;
+      if (rc != SQLITE_ROW) return error_of(codex_text::kDbColumnCheckFailed);
+      const unsigned char* name = sqlite3_column_text(query.get(), 1);
+      if (name == nullptr) return error_of(codex_text::kDbColumnCheckFailed);
+      std::string_view column(reinterpret_cast<const char*>(name),
+                              static_cast<size_t>(sqlite3_column_bytes(query.get(), 1)));
+      if (column == "model_provider") {
+        found = true;
+        break;
+      }
+    }
+    if (!found) return error_of(codex_text::kDbColumnMissing);
+  }
+  Statement query = prepare(db, "SELECT id, model_provider FROM threads");
+  if (!query) return error_of(codex_text::kDbRowsUnreadable);
+  std::vector<ThreadProvider> threads;
+  for (;;) {
+    int rc = sqlite3_step(query.get());
+    if (rc == SQLITE_DONE) break;
+    if (rc != SQLITE_ROW) return error_of(codex_text::kDbRowsUnparsable);
+    std::optional<std::string> id = text_column(query.get(), 0);
+    if (!id) return error_of(codex_text::kDbRowsUnparsable);
+    ThreadProvider thread{std::move(*id), std::nullopt};
+    if (sqlite3_column_type(query.get(), 1) != SQLITE_NULL) {
+      thread.provider = text_column(query.get(), 1);
+      if (!thread.provider) return error_of(codex_text::kDbRowsUnparsable);
+    }
+    threads.push_back(std::move(thread));
+  }
+  return threads;
+}
+
+// Opens the database and takes its write lock at once. Any failure of the
+// BEGIN, not only a busy database, gives the busy text.
+Result<Database> begin_write(const std::string& path, int busy_timeout_ms) {
+  Result<Database> db = open_database(path, busy_timeout_ms);
+  if (!db) return db;
+  if (!execute(db->get(), "BEGIN IMMEDIATE")) {
+    roll_back(db->get());
+    return error_of(codex_text::kDbBusy);
+  }
+  return db;
+}
+
+bool bind_text(sqlite3_stmt* statement, int index, const std::string& text) {
+  return sqlite3_bind_text(statement, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT) ==
+         SQLITE_OK;
+}
+
+}  // namespace
+
+Result<std::vector<ThreadProvider>> read_thread_providers(FileSystem& fs, const std::string& db_path,
+                                                          int busy_timeout_ms) {
+  if (!is_present(fs, db_path)) return std::vector<ThreadProvider>();
+  Result<Database> db = open_database(db_path, busy_timeout_ms);
+  if (!db) return fail(db.error());
+  return read_rows(db->get());
+}
+
+Result<uint64_t> move_threads_to_relay(FileSystem& fs, const std::string& db_path, int busy_timeout_ms) {
+  if (!is_present(fs, db_path)) return uint64_t{0};
+  Result<Database> opened = begin_write(db_path, busy_timeout_ms);
+  if (!opened) return fail(opened.error());
+  sqlite3* db = opened->get();
+  uint64_t changed = 0;
+  {
+    Statement update = prepare(db, "UPDATE threads SET model_provider=?1 WHERE COALESCE(model_provider, '') <> ?1");
+    if (!update || !bind_text(update.get(), 1, kRelayProviderId) || sqlite3_step(update.get()) != SQLITE_DONE) {
+      update.reset();
+      roll_back(db);
+      return error_of(codex_text::kDbMoveFailed);
+    }
+    changed = static_cast<uint64_t>(sqlite3_changes64(db));
+  }
+  if (!execute(db, "COMMIT")) {
+    roll_back(db);
+    return error_of(codex_text::kDbMoveCommitFailed);
+  }
+  return changed;
+}
+
+Status restore_thread_providers(FileSystem& fs, const std::string& db_path,
+                                const std::vector<ThreadProvider>& entries,
+                                const std::optional<std::string>& fallback, int busy_timeout_ms) {
+  if (!is_present(fs, db_path)) return {};
+  // Read on a connection of its own, closed before the write begins.
+  Result<std::vector<ThreadProvider>> current = read_thread_providers(fs, db_path, busy_timeout_ms);
+  if (!current) return fail(current.error());
+
+  std::map<std::string, std::optional<std::string>> recorded;
+  for (const ThreadProvider& entry : entries) recorded[entry.id] = entry.provider;
+
+  Result<Database> opened = begin_write(db_path, busy_timeout_ms);
+  if (!opened) return fail(opened.error());
+  sqlite3* db = opened->get();
+  {
+    // With no threads there is nothing to update, but the transaction still runs.
+    Statement update;
+    bool failed = false;
+    if (!current->empty()) {
+      update = prepare(db, "UPDATE threads SET model_provider=?1 WHERE id=?2");
+      failed = !update;
+    }
+    for (size_t i = 0; !failed && i < current->size(); ++i) {
+      const ThreadProvider& thread = (*current)[i];
+      std::optional<std::string> provider = thread.provider;
+      if (auto it = recorded.find(thread.id); it != recorded.end()) {
+        provider = it->second;
+      } else if (fallback) {
+        provider = fallback;
+      }
+      bool bound = provider ? bind_text(update.get(), 1, *provider) : sqlite3_bind_null(update.get(), 1) == SQLITE_OK;
+      failed = !bound || !bind_text(update.get(), 2, thread.id) || sqlite3_step(update.get()) != SQLITE_DONE ||
+               sqlite3_reset(update.get()) != SQLITE_OK;
+    }
+    if (failed) {
+      update.reset();
+      roll_back(db);
+      return error_of(codex_text::kDbRestoreFailed);
+    }
+  }
+  if (!execute(db, "COMMIT")) {
+    roll_back(db);
+    return error_of(codex_text::kDbRestoreCommitFailed);
+  }
+  return {};
+}
+
+}  // namespace velloran

@@ -1,0 +1,352 @@
+// The libcurl client. One easy handle per client: connections live as long as
+// the client (one command) and are never shared with another.
+#include "relay/http_client.h"
+
+#include <curl/curl.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+
+#include "relay/embedded_roots.h"
+#include "relay/url.h"
+
+namespace velloran {
+namespace {
+
+bool equals_ascii_ci(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    unsigned char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x += 32;
+    if (y >= 'A' && y <= 'Z') y += 32;
+    if (x != y) return false;
+  }
+  return true;
+}
+
+// A header name must be an HTTP token.
+bool is_token(std::string_view name) {
+  if (name.empty()) return false;
+  for (unsigned char c : name) {
+    bool ok = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+              std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
+    if (!ok) return false;
+  }
+  return true;
+}
+
+// A proxy variable's value in the form libcurl takes, or none when the value
+// is empty or not a proxy URL.
+std::optional<std::string> usable_proxy(std::string_view value) {
+  if (value.empty()) return std::nullopt;
+  std::string text(value);
+  if (text.find("://") == std::string::npos) text = "http://" + text;
+  auto url = parse_url(text);
+  if (!url || !url->host || url->host->empty()) return std::nullopt;
+  static constexpr std::string_view kSchemes[] = {"http", "https", "socks4", "socks4a", "socks5", "socks5h"};
+  for (auto scheme : kSchemes) {
+    if (url->scheme == scheme) return text;
+  }
+  return std::nullopt;
+}
+
+// The first usable value among `names`, in order.
+std::string first_proxy(const EnvReader& env, std::initializer_list<const char*> names) {
+  for (const char* name : names) {
+    auto value = env(name);
+    if (!value) continue;
+    if (auto proxy = usable_proxy(*value)) return *proxy;
+  }
+  return {};
+}
+
+std::string first_value(const EnvReader& env, std::initializer_list<const char*> names) {
+  for (const char* name : names) {
+    auto value = env(name);
+    if (value && !value->empty()) return *value;
+  }
+  return {};
+}
+
+// TLS 1.2 at least, 1.3 at most.
+constexpr long kTlsVersions = static_cast<long>(CURL_SSLVERSION_TLSv1_2) | static_cast<long>(CURL_SSLVERSION_MAX_TLSv1_3);
+
+void global_init_once() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+// Collects the response as libcurl hands it over. Each status line starts a
+// new head, so only the final response's headers remain.
+struct Collector {
+  std::vector<HttpHeader> headers;
+  std::string body;
+  uint16_t status = 0;
+  bool has_location = false;
+  bool final_head_done = false;
+
+  bool is_followed_redirect() const { return status >= 300 && status < 400 && status != 304 && has_location; }
+};
+
+size_t on_header(char* data, size_t size, size_t count, void* user) {
+  auto* collector = static_cast<Collector*>(user);
+  size_t length = size * count;
+  std::string_view line(data, length);
+  if (line.size() >= 5 && line.substr(0, 5) == "HTTP/") {
+    collector->headers.clear();
+    collector->body.clear();
+    collector->has_location = false;
+    collector->final_head_done = false;
+    collector->status = 0;
+    size_t space = line.find(' ');
+    if (space != std::string_view::npos && space + 4 <= line.size()) {
+      unsigned value = 0;
+      bool ok = true;
+      for (size_t i = space + 1; i < space + 4; ++i) {
+        if (line[i] < '0' || line[i] > '9') ok = false;
+        value = value * 10 + static_cast<unsigned>(line[i] - '0');
+      }
+      if (ok) collector->status = static_cast<uint16_t>(value);
+    }
+    return length;
+  }
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+  if (line.empty()) {
+    // The blank line ends a head; a 1xx head or a redirect that is followed
+    // is not the final response.
+    if (collector->status >= 200 && !collector->is_followed_redirect()) collector->final_head_done = true;
+    return length;
+  }
+  if (line.front() == ' ' || line.front() == '\t') return length;  // obsolete folding: not a header
+  size_t colon = line.find(':');
+  if (colon == std::string_view::npos) return length;
+  std::string_view name = line.substr(0, colon);
+  std::string_view value = line.substr(colon + 1);
+  while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+  if (equals_ascii_ci(name, "Location")) collector->has_location = true;
+  collector->headers.push_back({std::string(name), std::string(value)});
+  return length;
+}
+
+size_t on_body(char* data, size_t size, size_t count, void* user) {
+  auto* collector = static_cast<Collector*>(user);
+  collector->body.append(data, size * count);
+  return size * count;
+}
+
+class CurlHttpClient : public HttpClient {
+ public:
+  CurlHttpClient(CURL* handle, ProxySettings proxies, std::chrono::milliseconds timeout, std::string extra_roots)
+      : handle_(handle), proxies_(std::move(proxies)), timeout_(timeout) {
+    if (extra_roots.empty()) {
+      roots_ = {const_cast<unsigned char*>(kEmbeddedRootsPem), kEmbeddedRootsPemSize, CURL_BLOB_NOCOPY};
+    } else {
+      owned_roots_.assign(reinterpret_cast<const char*>(kEmbeddedRootsPem), kEmbeddedRootsPemSize);
+      owned_roots_ += "\n" + extra_roots;
+      roots_ = {owned_roots_.data(), owned_roots_.size(), CURL_BLOB_NOCOPY};
+    }
+  }
+
+  ~CurlHttpClient() override { curl_easy_cleanup(handle_); }
+
+  HttpExchange perform(const HttpRequest& request) override {
+    std::lock_guard lock(mutex_);
+    HttpExchange exchange;
+    for (const auto& header : request.headers) {
+      if (!is_token(header.name) || !is_sendable_header_value(header.value)) {
+        exchange.error = "a request header cannot be sent";
+        return exchange;
+      }
+    }
+    auto url = parse_url(request.url);
+    if (!url || (url->scheme != "http" && url->scheme != "https")) {
+      exchange.error = "the request URL is not an http or https URL";
+      return exchange;
+    }
+    if (!is_token(request.method)) {
+      exchange.error = "the request method is not valid";
+      return exchange;
+    }
+
+    struct SlistDeleter {
+      void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+    };
+    std::unique_ptr<curl_slist, SlistDeleter> headers;
+    auto add_header = [&](const std::string& line) -> bool {
+      curl_slist* next = curl_slist_append(headers.get(), line.c_str());
+      if (!next) return false;
+      headers.release();
+      headers.reset(next);
+      return true;
+    };
+    bool ok = true;
+    for (const auto& header : request.headers) {
+      // "Name;" is libcurl's form for a header with an empty value.
+      ok = ok && add_header(header.value.empty() ? header.name + ";" : header.name + ": " + header.value);
+    }
+    if (request.json_body) {
+      ok = ok && add_header("Content-Type: application/json");
+    } else if (request.method != "GET") {
+      ok = ok && add_header("Content-Type:");  // libcurl would add a form type
+    }
+    ok = ok && add_header("Expect:");
+    if (!ok) {
+      exchange.error = "out of memory";
+      return exchange;
+    }
+
+    Collector collector;
+    CURL* h = handle_;
+    curl_easy_reset(h);
+    const bool https = url->scheme == "https";
+    const std::string& proxy = https ? proxies_.https : proxies_.http;
+    CURLcode rc = CURLE_OK;
+    auto set = [&](CURLoption option, auto value) {
+      if (rc == CURLE_OK) rc = curl_easy_setopt(h, option, value);
+    };
+    set(CURLOPT_URL, request.url.c_str());
+    set(CURLOPT_NOSIGNAL, 1L);
+    set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+    set(CURLOPT_SSLVERSION, kTlsVersions);
+    set(CURLOPT_SSL_VERIFYPEER, 1L);
+    set(CURLOPT_SSL_VERIFYHOST, 2L);
+    set(CURLOPT_CAINFO, static_cast<char*>(nullptr));
+    set(CURLOPT_CAPATH, static_cast<char*>(nullptr));
+    set(CURLOPT_CAINFO_BLOB, &roots_);
+    set(CURLOPT_PROXY_CAINFO, static_cast<char*>(nullptr));
+    set(CURLOPT_PROXY_CAPATH, static_cast<char*>(nullptr));
+    set(CURLOPT_PROXY_CAINFO_BLOB, &roots_);
+    set(CURLOPT_PROXY_SSLVERSION, kTlsVersions);
+    set(CURLOPT_PROTOCOLS_STR, "http,https");
+    // An https request is never redirected to plain http, where its body or
+    // its token would travel in the clear.
+    set(CURLOPT_REDIR_PROTOCOLS_STR, https ? "https" : "http,https");
+    set(CURLOPT_FOLLOWLOCATION, 1L);
+    set(CURLOPT_MAXREDIRS, 10L);
+    set(CURLOPT_UNRESTRICTED_AUTH, 0L);
+    set(CURLOPT_TIMEOUT_MS, static_cast<long>(timeout_.count()));
+    // An empty proxy text also stops libcurl from reading the environment itself.
+    set(CURLOPT_PROXY, proxy.c_str());
+    set(CURLOPT_NOPROXY, proxies_.no_proxy.c_str());
+    set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+    set(CURLOPT_HTTPHEADER, headers.get());
+    set(CURLOPT_HEADERFUNCTION, on_header);
+    set(CURLOPT_HEADERDATA, &collector);
+    set(CURLOPT_WRITEFUNCTION, on_body);
+    set(CURLOPT_WRITEDATA, &collector);
+    if (request.method == "GET" && !request.json_body) {
+      set(CURLOPT_HTTPGET, 1L);
+    } else {
+      const std::string& body = request.json_body ? *request.json_body : empty_;
+      set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+      set(CURLOPT_POSTFIELDS, body.c_str());
+      if (request.method != "POST") set(CURLOPT_CUSTOMREQUEST, request.method.c_str());
+    }
+    if (rc != CURLE_OK) {
+      exchange.error = curl_easy_strerror(rc);
+      return exchange;
+    }
+
+    rc = curl_easy_perform(h);
+    // Nothing of this request may linger in the handle once it returns.
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, static_cast<curl_slist*>(nullptr));
+    curl_easy_setopt(h, CURLOPT_POSTFIELDS, static_cast<char*>(nullptr));
+
+    exchange.headers = std::move(collector.headers);
+    exchange.body = std::move(collector.body);
+    if (rc == CURLE_OK) {
+      long status = 0;
+      curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+      exchange.head_received = true;
+      exchange.complete = true;
+      exchange.status = static_cast<uint16_t>(status);
+      return exchange;
+    }
+    exchange.error = curl_easy_strerror(rc);
+    if (collector.final_head_done) {
+      exchange.head_received = true;
+      exchange.status = collector.status;
+    } else {
+      exchange.headers.clear();
+      exchange.body.clear();
+    }
+    return exchange;
+  }
+
+ private:
+  std::mutex mutex_;
+  CURL* handle_;
+  ProxySettings proxies_;
+  std::chrono::milliseconds timeout_;
+  std::string owned_roots_;
+  curl_blob roots_{};
+  const std::string empty_;
+};
+
+#if VELLORAN_TEST_BUILD
+// A test build trusts one more root, named by VELLORAN_TEST_EXTRA_ROOT, so that
+// a local test relay can be reached over https. Fails when the variable names
+// something that is no PEM certificate.
+std::optional<std::string> test_extra_root(const EnvReader& env) {
+  auto path = env("VELLORAN_TEST_EXTRA_ROOT");
+  if (!path || path->empty()) return std::string();
+  std::ifstream file(*path, std::ios::binary);
+  if (!file) return std::nullopt;
+  std::ostringstream text;
+  text << file.rdbuf();
+  if (text.str().find("-----BEGIN CERTIFICATE-----") == std::string::npos) return std::nullopt;
+  return text.str();
+}
+#endif
+
+}  // namespace
+
+std::optional<std::string_view> HttpExchange::first_header(std::string_view name) const {
+  for (const auto& header : headers) {
+    if (equals_ascii_ci(header.name, name)) return std::string_view(header.value);
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> read_process_env(const char* name) {
+  const char* value = std::getenv(name);
+  if (!value) return std::nullopt;
+  return std::string(value);
+}
+
+ProxySettings proxy_settings_from_env(const EnvReader& env) {
+  ProxySettings settings;
+  std::string all = first_proxy(env, {"ALL_PROXY", "all_proxy"});
+  auto request_method = env("REQUEST_METHOD");
+  std::string http = request_method ? std::string() : first_proxy(env, {"HTTP_PROXY", "http_proxy"});
+  std::string https = first_proxy(env, {"HTTPS_PROXY", "https_proxy"});
+  settings.http = http.empty() ? all : http;
+  settings.https = https.empty() ? all : https;
+  settings.no_proxy = first_value(env, {"NO_PROXY", "no_proxy"});
+  return settings;
+}
+
+bool is_sendable_header_value(std::string_view value) {
+  return value.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
+}
+
+std::unique_ptr<HttpClient> build_http_client(const HttpClientOptions& options) {
+  global_init_once();
+  if (options.total_timeout.count() <= 0 || !options.env) return nullptr;
+  std::string extra_roots;
+#if VELLORAN_TEST_BUILD
+  auto extra = test_extra_root(options.env);
+  if (!extra) return nullptr;
+  extra_roots = std::move(*extra);
+#endif
+  CURL* handle = curl_easy_init();
+  if (!handle) return nullptr;
+  return std::make_unique<CurlHttpClient>(handle, proxy_settings_from_env(options.env), options.total_timeout,
+                                          std::move(extra_roots));
+}
+
+std::unique_ptr<HttpClient> build_http_client() { return build_http_client(HttpClientOptions{}); }
+
+}  // namespace velloran

@@ -1,0 +1,131 @@
+#include "shell/app/startup.h"
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+#include <pthread.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string>
+
+#include "platform/url_launcher.h"
+#include "shell/app/command_bodies.h"
+#include "shell/app/window_options.h"
+#include "shell/app_context.h"
+#include "shell/app_data_folder.h"
+#include "shell/app_identity.h"
+#include "shell/dispatcher.h"
+
+namespace velloran {
+namespace {
+
+constexpr int kStartupFailure = 101;
+constexpr size_t kConfigThreadStack = 8 * 1024 * 1024;
+
+[[noreturn]] void end_process(int code) {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  // No static destructors: detached command threads may still be running.
+  _exit(code);
+}
+
+bool flag_set(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr && std::strcmp(value, "1") == 0;
+}
+
+struct ConfigJob {
+  std::string_view version_text;
+  std::optional<Result<AppContext>> context;
+};
+
+void* build_config(void* data) {
+  auto* job = static_cast<ConfigJob*>(data);
+  pthread_setname_np(pthread_self(), "velloran-config");
+  try {
+    job->context.emplace(build_app_context(embedded_assets(), job->version_text));
+  } catch (const std::exception& e) {
+    job->context.emplace(fail(e.what()));
+  } catch (...) {
+    job->context.emplace(fail("unknown failure"));
+  }
+  return nullptr;
+}
+
+// Builds the context on its own thread with an 8 MiB stack and waits for it.
+AppContext build_context_on_config_thread() {
+  ConfigJob job{kVersionText, std::nullopt};
+#ifdef VELLORAN_TEST_BUILD
+  // Lets the tests see a configuration that cannot be built.
+  if (flag_set("VELLORAN_TEST_BREAK_CONFIG")) job.version_text = "0.4.x";
+#endif
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  int rc = pthread_attr_setstacksize(&attr, kConfigThreadStack);
+  pthread_t thread;
+  if (rc == 0) rc = pthread_create(&thread, &attr, build_config, &job);
+  pthread_attr_destroy(&attr);
+  if (rc != 0) {
+    std::fprintf(stderr, "unable to create thread with 8MiB stack: %s\n", std::strerror(rc));
+    end_process(kStartupFailure);
+  }
+  pthread_join(thread, nullptr);
+  if (!job.context || !job.context->ok()) {
+    std::fprintf(stderr, "%s\n", job.context ? job.context->error().c_str() : "no configuration");
+    std::fputs("the generated application configuration failed during creation\n", stderr);
+    end_process(kStartupFailure);
+  }
+  return std::move(job.context->value());
+}
+
+#ifdef VELLORAN_TEST_BUILD
+// Closes the window once the page has loaded, the way a user would.
+void close_when_loaded(WebKitWebView*, WebKitLoadEvent event, gpointer window) {
+  if (event == WEBKIT_LOAD_FINISHED) gtk_window_close(GTK_WINDOW(window));
+}
+#endif
+
+}  // namespace
+
+void run() {
+  // The services and the dispatcher come first; they live until the process ends.
+  static const AppHandle app(resolve_application_data_folder());
+  static StoreService store(app.application_data_folder());
+  static CommandTable commands;
+  register_command_bodies(commands);
+  static const Dispatcher dispatcher(commands, app);
+  static PageServices services{dispatcher, store, open_with_default_handler};
+
+  static const AppContext context = build_context_on_config_thread();
+
+  g_set_prgname(std::string(kExecutableName).c_str());
+  g_set_application_name(context.product_name.c_str());
+  // Arguments are not passed on: they have no effect on the program.
+  if (!gtk_init_check(nullptr, nullptr)) {
+    std::fputs("failed to start Velloran: cannot open the display\n", stderr);
+    end_process(kStartupFailure);
+  }
+
+  WindowOptions options = main_window_options(context, services, app.application_data_folder());
+  options.automation = flag_set("VELLORAN_AUTOMATION");
+  options.on_closed = [] { gtk_main_quit(); };
+  Result<std::unique_ptr<MainWindow>> window = MainWindow::create(std::move(options));
+  if (!window) {
+    std::fprintf(stderr, "Velloran: cannot create the window main: %s\n", window.error().c_str());
+    end_process(kStartupFailure);
+  }
+#ifdef VELLORAN_TEST_BUILD
+  if (flag_set("VELLORAN_TEST_CLOSE_WHEN_LOADED")) {
+    g_signal_connect((*window)->view(), "load-changed", G_CALLBACK(close_when_loaded), (*window)->window());
+  }
+#endif
+
+  gtk_main();
+  commands.run_before_exit();
+  end_process(0);
+}
+
+}  // namespace velloran

@@ -1,0 +1,15 @@
+// The window `main` as the application context describes it.
+#pragma once
+
+#include "platform/main_window.h"
+#include "shell/app_context.h"
+#include "shell/page_router.h"
+
+namespace velloran {
+
+// Options for the window over `context`: its page files from the context's
+// table, its messages to `services`, its web data below `app_data_folder`.
+WindowOptions main_window_options(const AppContext& context, PageServices& services,
+                                  const Result<std::filesystem::path>& app_data_folder);
+
+}  // namespace velloran

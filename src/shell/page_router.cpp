@@ -1,0 +1,94 @@
+#include "shell/page_router.h"
+
+#include "shell/permissions.h"
+
+namespace velloran {
+namespace {
+
+const std::string* string_member(const Json& object, const char* key) {
+  auto it = object.find(key);
+  return it != object.end() && it->is_string() ? it->get_ptr<const std::string*>() : nullptr;
+}
+
+// The answer of one plugin operation: a JSON text to resolve with, or an error text.
+Result<std::string> run_plugin(const std::string& plugin, const std::string& op, const Json& args,
+                               PageServices& services) {
+  if (!plugin_operation_allowed(plugin, op)) {
+    return fail("plugin operation " + plugin + "." + op + " is not allowed");
+  }
+  if (!args.is_object()) return fail("plugin operation " + plugin + "." + op + " needs an argument object");
+
+  if (plugin == kOpenerPlugin) {
+    const std::string* url = string_member(args, "url");
+    if (url == nullptr || !url_in_opener_scope(*url)) return fail("URL is not allowed for the opener");
+    if (!services.open_url) return fail("no URL opener");
+    Status opened = services.open_url(*url);
+    if (!opened) return fail(opened.error());
+    return std::string("null");
+  }
+
+  const std::string* path = string_member(args, "path");
+  if (path == nullptr) return fail("store operation " + op + " needs a path");
+  if (op == "load") {
+    Status loaded = services.store.load(*path);
+    if (!loaded) return fail(loaded.error());
+    return std::string("null");
+  }
+  const std::string* key = string_member(args, "key");
+  if (key == nullptr) return fail("store operation " + op + " needs a key");
+  if (op == "get") {
+    Result<StoreValue> got = services.store.get(*path, *key);
+    if (!got) return fail(got.error());
+    std::string out = got->exists ? "{\"exists\":true,\"value\":" : "{\"exists\":false,\"value\":";
+    append_json(out, got->value);
+    return out + "}";
+  }
+  auto value = args.find("value");
+  Status stored = services.store.set(*path, *key, value == args.end() ? Json() : *value);
+  if (!stored) return fail(stored.error());
+  return std::string("null");
+}
+
+}  // namespace
+
+void route_page_message(std::string_view text, std::unique_ptr<Responder> responder, PageServices& services) {
+  Result<Json> parsed = parse_json(text);
+  const std::string* kind = parsed && parsed->is_object() ? string_member(*parsed, "kind") : nullptr;
+  if (kind == nullptr) {
+    responder->send(reject_envelope(json_string("malformed bridge message")));
+    return;
+  }
+  Json& message = parsed.value();
+  auto args_it = message.find("args");
+  Json args = args_it == message.end() || args_it->is_null() ? Json::object() : std::move(*args_it);
+
+  if (*kind == "command") {
+    const std::string* name = string_member(message, "cmd");
+    if (name == nullptr) {
+      responder->send(reject_envelope(json_string("malformed bridge message")));
+      return;
+    }
+    route_command(services.dispatcher, Call(*name, std::move(args), std::move(responder)));
+    return;
+  }
+  if (*kind == "plugin") {
+    const std::string* plugin = string_member(message, "plugin");
+    const std::string* op = string_member(message, "op");
+    if (plugin == nullptr || op == nullptr) {
+      responder->send(reject_envelope(json_string("malformed bridge message")));
+      return;
+    }
+    Result<std::string> answer = fail("plugin operation failed");
+    try {
+      answer = run_plugin(*plugin, *op, args, services);
+    } catch (...) {
+      // Writing a value can throw on text that is not UTF-8; the call still
+      // gets its answer.
+    }
+    responder->send(answer ? resolve_envelope(answer.value()) : reject_envelope(json_string(answer.error())));
+    return;
+  }
+  responder->send(reject_envelope(json_string("malformed bridge message")));
+}
+
+}  // namespace velloran

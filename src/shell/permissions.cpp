@@ -1,0 +1,31 @@
+#include "shell/permissions.h"
+
+namespace velloran {
+
+bool plugin_operation_allowed(std::string_view plugin, std::string_view op) {
+  struct Grant {
+    std::string_view plugin;
+    std::string_view op;
+  };
+  static constexpr Grant kGrants[] = {
+      {kStorePlugin, "load"},
+      {kStorePlugin, "get"},
+      {kStorePlugin, "set"},
+      {kOpenerPlugin, "open_url"},
+  };
+  for (const Grant& grant : kGrants) {
+    if (grant.plugin == plugin && grant.op == op) return true;
+  }
+  return false;
+}
+
+bool url_in_opener_scope(std::string_view url) {
+  static constexpr std::string_view kScope[] = {"mailto:", "tel:", "http://", "https://"};
+  if (url.find('\0') != std::string_view::npos) return false;
+  for (std::string_view prefix : kScope) {
+    if (url.starts_with(prefix)) return true;
+  }
+  return false;
+}
+
+}  // namespace velloran

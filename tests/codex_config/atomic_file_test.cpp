@@ -1,0 +1,295 @@
+// Whole-file replace: old or new bytes at every moment, nothing left behind.
+#include "codex_config/atomic_file.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <iostream>
+#include <map>
+
+#include <gtest/gtest.h>
+
+#include "codex_config/codex_errors.h"
+#include "codex_config/support/codex_world.h"
+#include "codex_config/support/read_only_folder.h"
+
+namespace velloran {
+namespace {
+
+using testing::get_file;
+using testing::mode_of;
+using testing::put_file;
+using testing::tree_of;
+
+TEST(WriteFileAtomically, CreatesMissingFoldersAndAnOwnerOnlyFile) {
+  testing::CodexWorld world;
+  std::string target = world.dir / "a/b/auth.json";
+  ASSERT_TRUE(write_file_atomically(world.fs, world.clock, target, "{\"k\":1}\n").ok());
+  EXPECT_EQ(get_file(target), "{\"k\":1}\n");
+  EXPECT_EQ(mode_of(target), 0600u);
+  EXPECT_EQ(mode_of(world.dir / "a/b"), 0700u);
+  EXPECT_EQ(tree_of(world.dir / "a/b").size(), 1u) << "no temporary or previous file";
+  for (const std::string& call : world.fs.trace()) {
+    EXPECT_EQ(call.find(".previous"), std::string::npos) << call;
+  }
+}
+
+TEST(WriteFileAtomically, ReplacesContentAndKeepsTheTargetsMode) {
+  struct Case {
+    mode_t mode;
+    std::string old_bytes, new_bytes;
+  };
+  const Case cases[] = {{0644, "old", "new content"}, {0444, "read-only", "replaced"}, {0600, "x", ""},
+                        {0640, "", "from empty"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mode);
+    testing::CodexWorld world;
+    std::string target = world.dir / "config.toml";
+    put_file(target, c.old_bytes);
+    ::chmod(target.c_str(), c.mode);
+    ASSERT_TRUE(write_file_atomically(world.fs, world.clock, target, c.new_bytes).ok());
+    EXPECT_EQ(get_file(target), c.new_bytes);
+    EXPECT_EQ(mode_of(target), c.mode);
+    EXPECT_EQ(tree_of(world.dir.path()), (std::map<std::string, std::string>{{"config.toml", c.new_bytes}}));
+  }
+}
+
+TEST(WriteFileAtomically, TemporaryNameIsDotNameDotNanosecondsDotTmp) {
+  testing::CodexWorld world;
+  testing::SteppingClock clock(1765500000123456789ULL);
+  ASSERT_TRUE(write_file_atomically(world.fs, clock, world.dir / "auth.json", "x").ok());
+  bool opened = false;
+  for (const std::string& call : world.fs.trace()) {
+    if (call.rfind("open ", 0) == 0) {
+      EXPECT_EQ(call, "open " + world.dir / ".auth.json.1765500000123456789.tmp");
+      opened = true;
+    }
+  }
+  EXPECT_TRUE(opened);
+}
+
+TEST(WriteFileAtomically, RefusesTargetsWithoutAParent) {
+  testing::CodexWorld world;
+  for (const char* target : {"", "/", "//"}) {
+    Status s = write_file_atomically(world.fs, world.clock, target, "x");
+    ASSERT_FALSE(s.ok());
+    EXPECT_EQ(s.error(), codex_text::kNoParentFolder);
+  }
+}
+
+TEST(WriteFileAtomically, FolderAtTheTargetStaysAndNoTemporaryFileIsLeft) {
+  testing::CodexWorld world;
+  std::string target = world.dir / "auth.json";
+  put_file(target + "/inside", "kept");
+  Status s = write_file_atomically(world.fs, world.clock, target, "x");
+  ASSERT_FALSE(s.ok());
+  EXPECT_EQ(s.error(), "CODEX_WRITE_FAILED: 无法替换配置文件：Is a directory (os error 21)");
+  EXPECT_EQ(tree_of(world.dir.path()),
+            (std::map<std::string, std::string>{{"auth.json", "<dir>"}, {"auth.json/inside", "kept"}}));
+}
+
+TEST(WriteFileAtomically, PathWithNulIsRefusedNotCutShort) {
+  testing::CodexWorld world;
+  std::string target = world.dir / "auth.json";
+  target.push_back('\0');
+  target += "tail";
+  Status s = write_file_atomically(world.fs, world.clock, target, "x");
+  ASSERT_FALSE(s.ok());
+  EXPECT_TRUE(tree_of(world.dir.path()).empty());
+}
+
+// A file system whose reads return other bytes than were written.
+class TamperingFileSystem final : public FileSystem {
+ public:
+  int stat(const std::string& p, FileInfo* i) override { return real_.stat(p, i); }
+  int read_file(const std::string& p, std::string* c) override {
+    int e = real_.read_file(p, c);
+    if (e == 0) c->append("!");
+    return e;
+  }
+  int make_directory(const std::string& p, mode_t m) override { return real_.make_directory(p, m); }
+  int open_for_write(const std::string& p, mode_t m, int* fd) override { return real_.open_for_write(p, m, fd); }
+  int set_permissions(int fd, mode_t m) override { return real_.set_permissions(fd, m); }
+  int write_all(int fd, std::string_view b) override { return real_.write_all(fd, b); }
+  int sync(int fd) override { return real_.sync(fd); }
+  int close(int fd) override { return real_.close(fd); }
+  int rename(const std::string& f, const std::string& t) override { return real_.rename(f, t); }
+  int unlink(const std::string& p) override { return real_.unlink(p); }
+  int sync_directory(const std::string& p) override { return real_.sync_directory(p); }
+
+ private:
+  FileSystem& real_ = real_file_system();
+};
+
+TEST(WriteFileAtomically, ReadBackThatDiffersKeepsTheOldFile) {
+  testing::TempDir dir;
+  TamperingFileSystem fs;
+  testing::SteppingClock clock;
+  put_file(dir / "auth.json", "old");
+  Status s = write_file_atomically(fs, clock, dir / "auth.json", "new");
+  ASSERT_FALSE(s.ok());
+  EXPECT_EQ(s.error(), codex_text::kTempVerifyFailed);
+  EXPECT_EQ(tree_of(dir.path()), (std::map<std::string, std::string>{{"auth.json", "old"}}));
+}
+
+// The text a failure of `call` must give, or none when the call's failure is
+// not an error of the write (a close, or a metadata look-up that has a
+// fallback).
+std::optional<std::string> expected_text(const std::string& call, int error_number) {
+  auto starts = [&](const char* prefix) { return call.rfind(prefix, 0) == 0; };
+  if (starts("mkdir ")) return std::string(codex_text::kParentNotCreatable);
+  if (starts("open ") || starts("chmod ")) return std::string(codex_text::kTempNotCreatable);
+  if (starts("write ") || starts("fsync ")) return std::string(codex_text::kTempNotWritable);
+  if (starts("read ")) return std::string(codex_text::kTempVerifyFailed);
+  if (starts("rename ") || starts("fsync-dir ")) return codex_text::replace_failed(error_number);
+  return std::nullopt;
+}
+
+TEST(WriteFileAtomically, EveryInjectedFailureLeavesOldOrNewBytesAndNoTemporaryFile) {
+  struct Scenario {
+    const char* name;
+    std::optional<std::string> old_bytes;  // none: the target does not exist
+    bool parent_exists;
+  };
+  const Scenario scenarios[] = {{"replace 0644 file", "old bytes", true},
+                                {"create in existing folder", std::nullopt, true},
+                                {"create with missing folders", std::nullopt, false}};
+  const std::string new_bytes = "new bytes\n";
+  for (const Scenario& scenario : scenarios) {
+    for (bool sticky : {false, true}) {
+      // A clean run gives the number of calls to walk.
+      int total = 0;
+      {
+        testing::CodexWorld world;
+        std::string target = world.dir / "sub/dir/config.toml";
+        if (scenario.parent_exists) put_file(world.dir / "sub/dir/.keep", "");
+        if (scenario.old_bytes) put_file(target, *scenario.old_bytes);
+        ASSERT_TRUE(write_file_atomically(world.fs, world.clock, target, new_bytes).ok());
+        total = world.fs.calls();
+      }
+      for (int k = 1; k <= total; ++k) {
+        SCOPED_TRACE(std::string(scenario.name) + (sticky ? " sticky" : " once") + " k=" + std::to_string(k));
+        testing::CodexWorld world;
+        std::string folder = world.dir / "sub/dir";
+        std::string target = folder + "/config.toml";
+        if (scenario.parent_exists) put_file(folder + "/.keep", "");
+        if (scenario.old_bytes) {
+          put_file(target, *scenario.old_bytes);
+          ::chmod(target.c_str(), 0644);
+        }
+        auto before = tree_of(world.dir.path());
+        world.fs.fail_at(k, EIO, sticky);
+        Status s = write_file_atomically(world.fs, world.clock, target, new_bytes);
+        ASSERT_TRUE(world.fs.failed_call().has_value());
+        const std::string& call = *world.fs.failed_call();
+        SCOPED_TRACE(call);
+
+        auto after = tree_of(world.dir.path());
+        std::optional<std::string> text = expected_text(call, EIO);
+        if (s.ok()) {
+          EXPECT_FALSE(text.has_value()) << "a failure reported as success";
+          EXPECT_EQ(get_file(target), new_bytes);
+        } else {
+          if (text) {
+            EXPECT_EQ(s.error(), *text);
+          }
+          std::optional<std::string> now = get_file(target);
+          EXPECT_TRUE(now == scenario.old_bytes || now == new_bytes) << "partial file: " << now.value_or("<none>");
+        }
+        // Only the target may have changed: no temporary file, no other entry.
+        // A sticky fault also fails the clean-up's own unlink; then, and only
+        // then, the temporary file may stay.
+        bool cleanup_failed = false;
+        for (size_t i = 0; i < world.fs.trace().size(); ++i) {
+          cleanup_failed |= sticky && static_cast<int>(i) >= k - 1 && world.fs.trace()[i].rfind("unlink ", 0) == 0;
+        }
+        for (const auto& [path, bytes] : after) {
+          if (path.find("config.toml") != std::string::npos) {
+            if (cleanup_failed && path.find(".tmp") != std::string::npos) continue;
+            EXPECT_EQ(path, "sub/dir/config.toml") << "left behind";
+          } else if (before.count(path) == 0) {
+            EXPECT_EQ(bytes, "<dir>") << path << " left behind";  // created parent folders stay
+          }
+        }
+      }
+    }
+  }
+}
+
+TEST(WriteFileAtomically, ReadOnlyFolderFailsAndChangesNothing) {
+  testing::TempDir dir;
+  std::string folder = dir / "codex";
+  put_file(folder + "/auth.json", "official");
+  auto before = tree_of(dir.path());
+  std::string why;
+  std::optional<testing::ReadOnlyRun> run = testing::run_with_read_only_folder(
+      dir.path(), folder,
+      [&] {
+        testing::SteppingClock clock;
+        Status s = write_file_atomically(real_file_system(), clock, folder + "/auth.json", "relay");
+        return s.ok() ? std::string() : s.error();
+      },
+      &why);
+  if (!run) GTEST_SKIP() << why;
+  std::cout << "read-only folder by " << run->how << "\n";
+  EXPECT_EQ(run->result, codex_text::kTempNotCreatable);
+  EXPECT_EQ(tree_of(dir.path()), before);
+}
+
+TEST(RemoveFileIfPresent, MissingIsSuccessAndFoldersAreNeverRemoved) {
+  testing::TempDir dir;
+  put_file(dir / "ro", "x");
+  ::chmod((dir / "ro").c_str(), 0444);
+  put_file(dir / "folder/inside", "y");
+  testing::FaultyFileSystem fs;
+  EXPECT_TRUE(remove_file_if_present(fs, dir / "missing").ok());
+  EXPECT_TRUE(remove_file_if_present(fs, dir / "no/such/parent").ok());
+  EXPECT_TRUE(remove_file_if_present(fs, dir / "ro").ok());
+  EXPECT_FALSE(testing::exists(dir / "ro"));
+  Status folder = remove_file_if_present(fs, dir / "folder");
+  ASSERT_FALSE(folder.ok());
+  EXPECT_EQ(folder.error(), codex_text::kFileNotRemovable);
+  EXPECT_EQ(get_file(dir / "folder/inside"), "y");
+  // An empty folder is not removed either.
+  ASSERT_EQ(::mkdir((dir / "empty").c_str(), 0700), 0);
+  EXPECT_EQ(remove_file_if_present(fs, dir / "empty").error(), codex_text::kFileNotRemovable);
+  EXPECT_TRUE(testing::exists(dir / "empty"));
+}
+
+TEST(ReadOptionalFile, AbsentBytesOrTheReadText) {
+  testing::TempDir dir;
+  put_file(dir / "file", std::string("a\0b", 3));
+  put_file(dir / "folder/x", "");
+  testing::FaultyFileSystem fs;
+  Result<Snapshot> missing = read_optional_file(fs, dir / "missing");
+  ASSERT_TRUE(missing.ok());
+  EXPECT_FALSE(missing->has_value());
+  Result<Snapshot> file = read_optional_file(fs, dir / "file");
+  ASSERT_TRUE(file.ok());
+  EXPECT_EQ(**file, std::string("a\0b", 3));
+  Result<Snapshot> folder = read_optional_file(fs, dir / "folder");
+  ASSERT_FALSE(folder.ok());
+  EXPECT_EQ(folder.error(), codex_text::kFileUnreadable);
+  std::string with_nul = dir / "file";
+  with_nul += std::string("\0x", 2);
+  Result<Snapshot> nul = read_optional_file(fs, with_nul);
+  ASSERT_TRUE(nul.ok());
+  EXPECT_FALSE(nul->has_value()) << "a path with NUL counts as absent";
+}
+
+TEST(RestorePreviousFile, WritesTheSnapshotOrRemovesTheFile) {
+  testing::TempDir dir;
+  testing::FaultyFileSystem fs;
+  testing::SteppingClock clock;
+  std::string path = dir / "auth.json";
+  EXPECT_TRUE(restore_previous_file(fs, clock, path, std::nullopt).ok());
+  EXPECT_FALSE(testing::exists(path));
+  put_file(path, "created since");
+  EXPECT_TRUE(restore_previous_file(fs, clock, path, std::nullopt).ok());
+  EXPECT_FALSE(testing::exists(path));
+  EXPECT_TRUE(restore_previous_file(fs, clock, path, std::string("before")).ok());
+  EXPECT_EQ(get_file(path), "before");
+}
+
+}  // namespace
+}  // namespace velloran
