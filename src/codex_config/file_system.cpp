@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <limits>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -13,6 +14,18 @@ namespace {
 
 bool has_nul(const std::string& path) { return path.find('\0') != std::string::npos; }
 
+// A file time in nanoseconds; times beyond what 64 bits of nanoseconds hold
+// (before 1678 or after 2262, which a file can carry) are pinned to the
+// nearest end instead of overflowing.
+int64_t nanoseconds_since_epoch(const struct timespec& time) {
+  constexpr int64_t kNsPerSecond = 1'000'000'000;
+  constexpr int64_t kMaxSeconds = std::numeric_limits<int64_t>::max() / kNsPerSecond - 1;
+  int64_t seconds = static_cast<int64_t>(time.tv_sec);
+  if (seconds > kMaxSeconds) return std::numeric_limits<int64_t>::max();
+  if (seconds < -kMaxSeconds) return std::numeric_limits<int64_t>::min();
+  return seconds * kNsPerSecond + time.tv_nsec;
+}
+
 class PosixFileSystem final : public FileSystem {
  public:
   int stat(const std::string& path, FileInfo* info) override {
@@ -22,7 +35,7 @@ class PosixFileSystem final : public FileSystem {
     info->is_directory = S_ISDIR(st.st_mode);
     info->is_regular = S_ISREG(st.st_mode);
     info->permissions = st.st_mode & 07777;
-    info->modified_ns = static_cast<int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+    info->modified_ns = nanoseconds_since_epoch(st.st_mtim);
     return 0;
   }
 

@@ -329,7 +329,10 @@ ProxySettings proxy_settings_from_env(const EnvReader& env) {
 }
 
 bool is_sendable_header_value(std::string_view value) {
-  return value.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
+  for (unsigned char c : value) {
+    if ((c < 0x20 && c != '\t') || c == 0x7F) return false;
+  }
+  return true;
 }
 
 std::unique_ptr<HttpClient> build_http_client(const HttpClientOptions& options) {

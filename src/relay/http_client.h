@@ -97,7 +97,9 @@ std::unique_ptr<HttpClient> build_http_client(const HttpClientOptions& options);
 // A client with the total time limit kHttpTotalTimeout.
 std::unique_ptr<HttpClient> build_http_client();
 
-// Whether `value` may be sent as a header value: no CR, LF or NUL.
+// Whether `value` is a valid HTTP header value that may be sent: no control
+// character other than the tab (so no CR, LF or NUL that could end the header
+// early), and no DEL. Bytes from 0x80 up pass as they are.
 bool is_sendable_header_value(std::string_view value);
 
 }  // namespace velloran

@@ -10,6 +10,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <vector>
 #include <thread>
 
 #include "base/json.h"
@@ -32,6 +35,18 @@ int free_loopback_port() {
   return ntohs(addr.sin_port);
 }
 
+// The ids of the processes that `parent` started.
+std::vector<pid_t> children_of(pid_t parent) {
+  std::vector<pid_t> children;
+  std::error_code ec;
+  for (auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(parent) + "/task", ec)) {
+    std::ifstream in(task.path() / "children");
+    pid_t child;
+    while (in >> child) children.push_back(child);
+  }
+  return children;
+}
+
 class WebDriverTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -41,6 +56,9 @@ class WebDriverTest : public ::testing::Test {
 
   void TearDown() override {
     if (driver_ > 0) {
+      // The program the driver started would outlive it (and keep the test's
+      // output open); end it first, by its id.
+      for (pid_t child : children_of(driver_)) ::kill(child, SIGKILL);
       ::kill(driver_, SIGTERM);
       int status;
       ::waitpid(driver_, &status, 0);

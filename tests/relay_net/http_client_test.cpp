@@ -169,7 +169,7 @@ TEST(HttpClientRedirects, DropTheAuthorizationHeaderForAnotherHost) {
   EXPECT_EQ(server.received().back().header("authorization"), std::nullopt);
 }
 
-TEST(HttpClientHeaders, WithLineBreaksOrNulAreNeverSent) {
+TEST(HttpClientHeaders, WithControlCharactersAreNeverSent) {
   LoopbackServer server(false);
   server.routes().Get("/", [](const httplib::Request&, httplib::Response& res) { res.set_content("", "text/plain"); });
   server.start();
@@ -179,6 +179,9 @@ TEST(HttpClientHeaders, WithLineBreaksOrNulAreNeverSent) {
       {"Authorization", "Bearer a\nb"},
       {"Authorization", "Bearer a\rb"},
       {"Authorization", std::string("Bearer a\0b", 10)},
+      {"Authorization", "Bearer a\x01" "b"},
+      {"Authorization", "Bearer a\x1f"},
+      {"Authorization", "Bearer a\x7f"},
       {"Bad Name", "x"},
       {"", "x"},
   };
@@ -190,6 +193,7 @@ TEST(HttpClientHeaders, WithLineBreaksOrNulAreNeverSent) {
   }
   EXPECT_TRUE(server.received().empty());
   EXPECT_TRUE(is_sendable_header_value("Bearer a\tb"));
+  EXPECT_TRUE(is_sendable_header_value("Bearer \xe4\xb8\xad ~!"));
   EXPECT_TRUE(get(server.origin() + "/", {{"X-Empty", ""}}).complete);
 }
 
