@@ -6,10 +6,9 @@
 #include <string>
 #include <string_view>
 
-namespace velloran {
+#include "shared_constants.h"  // QQ_MAIL_DOMAIN: the domain every e-mail address must have
 
-// The domain every e-mail address must have.
-inline constexpr std::string_view QQ_MAIL_DOMAIN = "qq.com";
+namespace velloran {
 
 // A non-empty local part without Unicode white space, one "@", then exactly
 // QQ_MAIL_DOMAIN (case-sensitive) and nothing after it.

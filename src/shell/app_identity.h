@@ -4,11 +4,13 @@
 
 #include <string_view>
 
+#include "shared_constants.h"
+
 namespace velloran {
 
 inline constexpr std::string_view kProductName = "Velloran";
 inline constexpr std::string_view kExecutableName = "velloran";
-inline constexpr std::string_view kVersionText = "0.4.0";
+inline constexpr std::string_view kVersionText = VERSION_TEXT;
 inline constexpr std::string_view kIdentifier = "com.vantiro.customer";
 inline constexpr std::string_view kPackageDescription = "Velloran desktop client";
 

@@ -1,7 +1,8 @@
-// Fixed values of this installation. The core defines the same values; the two
-// must agree (the default relay host and the one accepted mail domain).
+// Fixed values of this installation. Those the core shares live once, in
+// config/constants.json, which the core's build reads too.
+import shared from '../../config/constants.json';
 
-const RELEASE_BASE_URL = 'https://api.vantiro.com';
+const RELEASE_BASE_URL: string = shared.DEFAULT_BASE_URL;
 
 // Relay service address used when the page has no other. A test build may point
 // it at a local test relay; the release build always uses RELEASE_BASE_URL.
@@ -14,11 +15,11 @@ export const DEFAULT_BASE_URL: string =
 export const DEFAULT_RELAY_URL = `${DEFAULT_BASE_URL.replace(/\/+$/, '')}/v1`;
 
 // The one mail domain that account e-mail addresses must have.
-export const QQ_MAIL_DOMAIN = 'qq.com';
+export const QQ_MAIL_DOMAIN: string = shared.QQ_MAIL_DOMAIN;
 
 // Release lookup of the update check.
-export const LATEST_RELEASE_URL = 'https://api.github.com/repos/vantiro/velloran/releases/latest';
-export const RELEASE_TAG_URL = 'https://github.com/vantiro/velloran/releases/tag/v';
+export const LATEST_RELEASE_URL: string = shared.LATEST_RELEASE_URL;
+export const RELEASE_TAG_URL: string = shared.RELEASE_TAG_URL;
 
 // Name of the page's own file in the shell's key-value store.
 export const STORE_PATH = 'customer-session.json';
