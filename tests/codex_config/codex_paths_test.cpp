@@ -105,6 +105,11 @@ TEST(ResolveCodexPaths, FollowsTheRulesInOrder) {
        {{"<d>/h/state_5.sqlite", "a"}, {"<d>/h/sqlite/state_5.sqlite", "b"}},
        {{"<d>/h/state_5.sqlite", 6000}, {"<d>/h/sqlite/state_5.sqlite", 5000}}, true, "<d>/h",
        "<d>/h/state_5.sqlite", nullptr},
+      // Past 2262 a time no longer fits in 64 bits of nanoseconds.
+      {"both present, A in the year 2350", {{"CODEX_HOME", "<d>/h"}},
+       {{"<d>/h/state_5.sqlite", "a"}, {"<d>/h/sqlite/state_5.sqlite", "b"}},
+       {{"<d>/h/state_5.sqlite", 12'000'000'000}, {"<d>/h/sqlite/state_5.sqlite", 5000}}, true, "<d>/h",
+       "<d>/h/state_5.sqlite", nullptr},
   };
   for (const PathCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -161,6 +166,10 @@ TEST(StateDbLastModified, TakesTheLatestCompanionOrTheEpoch) {
   EXPECT_EQ(state_db_last_modified(world.fs, db), 100'000'000'007);
   EXPECT_EQ(file_modified_time(world.fs, db, "-wal"), std::nullopt);
   EXPECT_EQ(file_modified_time(world.fs, db, "-shm"), 100'000'000'005);
+  // Times outside what 64 bits of nanoseconds hold keep their order.
+  put_file(db + "-wal", "");
+  set_mtime(db + "-wal", 12'000'000'000);
+  EXPECT_GT(state_db_last_modified(world.fs, db), 100'000'000'007);
 }
 
 }  // namespace

@@ -280,6 +280,10 @@ TEST(OfficialBackup, EveryInjectedFailureLeavesNoneOrAValidBackup) {
         EXPECT_EQ(path.find(".tmp"), std::string::npos) << path << " left behind";
       }
 
+      // A copy is absent or whole, manifest or not.
+      EXPECT_TRUE(get_file(paths.backup_dir + "/auth.json").value_or(kAuth) == kAuth);
+      EXPECT_TRUE(get_file(paths.backup_dir + "/config.toml").value_or(kConfig) == kConfig);
+
       // With the fault gone, what is there is no backup or a valid one.
       Result<std::optional<BackupManifest>> backup = read_official_backup(world.fs, paths);
       ASSERT_TRUE(backup.ok()) << backup.error();
