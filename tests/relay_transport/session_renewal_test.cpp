@@ -153,13 +153,21 @@ TEST_F(SessionRenewal, ASessionChangedUnderTheCallIsUnavailable) {
       {"base URL", [](CustomerSession& s) { s.base_url += "v2/"; }},
       {"base URL with a blank", [](CustomerSession& s) { s.base_url += " "; }},
       {"API key", [](CustomerSession& s) { s.api_key = "sk-other"; }},
+      {"API key and token", [](CustomerSession& s) {
+         s.api_key = "sk-other";
+         s.access_token = "access-9";
+       }},
   };
   for (const Case& c : cases) {
     relay->reset();
-    CustomerSession caller = relay_session();
+    CustomerSession caller = store_session(relay_session());
     CustomerSession replaced = caller;
     c.change(replaced);
-    store_session(replaced);
+    // The account is activated again while the request is on its way.
+    relay->handle("GET", kGroups, [&](const RecordedRequest& request) {
+      store_session(replaced);
+      return relay->model().answer(request);
+    });
     relay->model().revoke_access_token();
     auto response = send_groups(caller);
     ASSERT_TRUE(response) << c.name;
@@ -167,6 +175,7 @@ TEST_F(SessionRenewal, ASessionChangedUnderTheCallIsUnavailable) {
     EXPECT_EQ(response->body, R"({"code":-1,"reason":"SESSION_UNAVAILABLE"})") << c.name;
     EXPECT_EQ(relay->count("POST", kRefresh), 0) << c.name;
     EXPECT_EQ(relay->requests().size(), 1u) << c.name;
+    EXPECT_EQ(*stored_session(), replaced) << c.name;
   }
 }
 
