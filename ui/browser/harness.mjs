@@ -1,5 +1,6 @@
 // Starts headless Chromium against the built page served on loopback, with every
 // request outside loopback refused and the fake bridge installed before load.
+import assert from 'node:assert/strict';
 import { chromium } from 'playwright-core';
 import { fileURLToPath } from 'node:url';
 import { dirname, join } from 'node:path';
@@ -7,7 +8,8 @@ import { serve } from './server.mjs';
 import { installFakeBridge } from './fake-bridge.mjs';
 
 export const UI_DIR = join(dirname(fileURLToPath(import.meta.url)), '..');
-export const DIST_DIR = join(UI_DIR, 'dist');
+// A run may serve its own build, so parallel builds never share one folder.
+export const DIST_DIR = process.env.VELLORAN_DIST_DIR ?? join(UI_DIR, 'dist');
 export const CHROMIUM = process.env.VELLORAN_CHROMIUM ?? '/usr/bin/chromium';
 
 // Playwright gives every launch a fresh profile folder of its own.
@@ -76,4 +78,12 @@ export async function eventually(check, timeoutMs = 5000) {
       await new Promise((resolve) => setTimeout(resolve, 25));
     }
   }
+}
+
+// Closes a page opened by openPage and fails on any problem it collected, CSP
+// violations included.
+export async function closePage({ page, context, problems }) {
+  const { violations } = await fakeState(page);
+  await context.close();
+  assert.deepEqual([...problems, ...violations], []);
 }

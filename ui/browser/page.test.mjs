@@ -7,6 +7,11 @@ import { join } from 'node:path';
 import { UI_DIR, eventually, fakeState, openPage, startBrowser } from './harness.mjs';
 
 const DEVICE = 'd1e2v3i4-c5e6-4a00-8b00-0123456789ab';
+// A finished product tour, so that its layer does not cover the screens under test.
+const TOUR_DONE = {
+  completedVersion: 1,
+  seenStepIds: ['activation-code', 'activation-submit', 'open-workspace', 'api-groups', 'usage-summary', 'account-config', 'recharge', 'usage-details'],
+};
 const OUTPUT = process.env.VELLORAN_SCREENSHOT_DIR ?? join(UI_DIR, 'browser-output');
 const STORED = {
   id: '5b1f2a9e-7c44-4f0e-9d55-2c2d1e0f9b8a',
@@ -103,7 +108,7 @@ describe('the page in Chromium', () => {
 
   it('signs in end to end, re-logs in from the workspace and tops up from home', async () => {
     const opened = await openPage(env, {
-      store: { 'device-id': DEVICE },
+      store: { 'device-id': DEVICE, 'product-tour': TOUR_DONE },
       answers: {
         customer_auth: [
           { value: { expiresAt: null, profile: { id: 3 }, status: 200, success: true } },
@@ -121,6 +126,7 @@ describe('the page in Chromium', () => {
     const first = (await fakeState(page)).calls[0].args.request;
     assert.deepEqual({ ...first, accountId: 'x' }, { baseUrl: 'https://api.vantiro.com', accountId: 'x', deviceId: DEVICE, email: 'me@qq.com', password: 'pw', bind: false });
 
+    await page.getByRole('button', { name: '我的账号' }).click();
     await page.getByRole('button', { name: '重新登录', exact: true }).click();
     const dialog = page.getByRole('dialog', { name: '重新登录' });
     await dialog.waitFor();
@@ -147,7 +153,7 @@ describe('the page in Chromium', () => {
   it('keeps only the account applied to Codex when several are stored', async () => {
     const ids = ['a-1', 'b-2', 'c-3'];
     const opened = await openPage(env, {
-      store: { accounts: ids.map((id) => ({ ...STORED, id })) },
+      store: { accounts: ids.map((id) => ({ ...STORED, id })), 'product-tour': TOUR_DONE },
       answers: {
         diagnose_codex_config: {
           value: { healthy: true, configured: true, currentAccountId: 'b-2', provider: 'vantiro', model: 'gpt-6', relayUrl: null, backupAvailable: true, repairedSessions: 0, restartRequired: false, issues: [], warnings: [] },
@@ -167,7 +173,7 @@ describe('the page in Chromium', () => {
   ];
   const screens = [
     { name: 'sign-in', seed: {}, heading: '登录与激活' },
-    { name: 'top-up', seed: { store: { accounts: [STORED] }, failSet: true }, heading: '为当前账号续充' },
+    { name: 'top-up', seed: { store: { accounts: [STORED], 'product-tour': TOUR_DONE }, failSet: true }, heading: '为当前账号续充' },
   ];
   for (const size of sizes) {
     for (const screen of screens) {

@@ -92,6 +92,8 @@ describe('start-up', () => {
 describe('saving and pages', () => {
   it('a failed write stops all later writes and shows on the top-up screen', async () => {
     bridge.store.accounts = [record('a')];
+    // The tour was finished before, so its card does not take the focus.
+    bridge.store['product-tour'] = { completedVersion: 1, seenStepIds: [] };
     bridge.failSet = true;
     bridge.on('recharge_customer', ok({ expiresAt: null }));
     await started();
@@ -108,6 +110,7 @@ describe('saving and pages', () => {
 
   it('enters the workspace and comes back home; the list is written after each change', async () => {
     bridge.store.accounts = [record('a')];
+    bridge.store['product-tour'] = { completedVersion: 1, seenStepIds: [] };
     bridge.on('recharge_customer', ok({ expiresAt: '2031-05-05T00:00:00Z' }));
     await started();
     const user = userEvent.setup();

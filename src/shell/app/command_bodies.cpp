@@ -1,5 +1,9 @@
 #include "shell/app/command_bodies.h"
 
+#include "shell/app/codex_command_bodies.h"
+#include "shell/app/customer_account_bodies.h"
+#include "shell/app/customer_session_bodies.h"
+
 namespace velloran {
 
 void register_command_bodies(CommandTable& table) {
@@ -7,7 +11,9 @@ void register_command_bodies(CommandTable& table) {
   //   table.set_body("get_usage", [](const AppHandle&, const Json& args) { … });
   // The Codex operation lock is taken in the before-exit hook, so closing the
   // window waits for a Codex file operation that is still running.
-  (void)table;
+  register_customer_account_bodies(table);
+  register_customer_session_bodies(table);
+  register_codex_command_bodies(table, process_account_services().sessions);
 }
 
 }  // namespace velloran

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/first_paint_probe.h"
 #include "platform/url_launcher.h"
 #include "shell/app/command_bodies.h"
 #include "shell/app/window_options.h"
@@ -120,6 +121,19 @@ void run() {
 #ifdef VELLORAN_TEST_BUILD
   if (flag_set("VELLORAN_TEST_CLOSE_WHEN_LOADED")) {
     g_signal_connect((*window)->view(), "load-changed", G_CALLBACK(close_when_loaded), (*window)->window());
+  }
+  // The start-up benchmark: the first paint's wall-clock time on standard
+  // output, then the window closes.
+  if (flag_set("VELLORAN_TEST_REPORT_FIRST_PAINT")) {
+    GtkWindow* shown = (*window)->window();
+    watch_first_paint((*window)->view(), [shown](Result<double> when) {
+      if (when) {
+        std::printf("first-paint %.3f\n", *when);
+      } else {
+        std::fprintf(stderr, "%s\n", when.error().c_str());
+      }
+      gtk_window_close(shown);
+    });
   }
 #endif
 

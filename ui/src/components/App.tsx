@@ -5,6 +5,7 @@ import { diagnoseCodexConfig } from '../api';
 import { loadAccounts, saveAccounts, type AccountRecord } from '../store';
 import { SpinnerIcon } from '../icons';
 import { HomePage } from './HomePage';
+import { ProductTour } from './ProductTour';
 import { Workspace } from './Workspace';
 
 export type PageId = 'home' | 'workspace';
@@ -81,10 +82,16 @@ export function App() {
   }
 
   const account = accounts[0];
-  if (requestedPage === 'workspace' && account) {
-    return <Workspace account={account} onUpdate={updateAccount} onHome={goHome} />;
-  }
+  const page: PageId = requestedPage === 'workspace' && account ? 'workspace' : 'home';
+  // The tour stays mounted while the user moves between the two pages.
   return (
-    <HomePage account={account} storageWritable={storageWritable} onSuccess={replaceWith} onOpen={openWorkspace} />
+    <>
+      {page === 'workspace' ? (
+        <Workspace account={account} onUpdate={updateAccount} onHome={goHome} />
+      ) : (
+        <HomePage account={account} storageWritable={storageWritable} onSuccess={replaceWith} onOpen={openWorkspace} />
+      )}
+      <ProductTour page={page} onPageChange={setRequestedPage} />
+    </>
   );
 }

@@ -3,6 +3,9 @@
 import { afterEach } from 'vitest';
 import { cleanup } from '@testing-library/preact';
 import { FakeBridge } from './fakeBridge';
+import { installDomGaps } from './domGaps';
+
+installDomGaps();
 
 export const bridge = new FakeBridge();
 (window as unknown as { __VELLORAN__: FakeBridge }).__VELLORAN__ = bridge;

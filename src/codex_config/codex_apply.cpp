@@ -1,0 +1,185 @@
+// Applying an account to Codex, with the official backup and the rollback.
+#include "codex_config/codex_apply.h"
+
+#include "base/json.h"
+#include "codex_config/codex_diagnose.h"
+#include "codex_config/codex_errors.h"
+#include "codex_config/codex_toml.h"
+#include "codex_config/official_backup.h"
+#include "codex_config/operation_lock.h"
+#include "codex_config/path_text.h"
+#include "codex_config/codex_relay_values.h"
+#include "relay/unicode_trim.h"
+
+namespace velloran {
+namespace {
+
+Error error_of(std::string_view text) { return fail(std::string(text)); }
+
+// What the commit writes, and for whom.
+struct CommitContext {
+  CodexPaths paths;
+  std::string auth_bytes;
+  std::string config_bytes;
+  std::string api_key;
+  std::string relay_url;
+  std::string account_id;
+};
+
+// Writes and deletes a small file in the Codex home, so that an unwritable
+// home is found before anything is changed.
+Status probe_home(const CodexApp& app, const std::string& home) {
+  std::string probe = join_path(home, ".vantiro-write-probe-" + std::to_string(app.clock.now_ns()));
+  int fd = -1;
+  if (app.fs.open_for_write(probe, kPrivateFileMode, &fd) != 0) return error_of(codex_text::kHomeNotWritable);
+  int written = app.fs.write_all(fd, "probe");
+  int closed = app.fs.close(fd);
+  int removed = app.fs.unlink(probe);
+  if (written != 0 || closed != 0 || removed != 0) return error_of(codex_text::kHomeNotWritable);
+  return {};
+}
+
+// The existing Codex files, the task database and any backup must be
+// readable before the first change.
+// `*backup_seen` tells whether a valid backup was found.
+Status check_existing_state(const CodexApp& app, const CodexPaths& paths, bool* backup_seen) {
+  if (is_present(app.fs, paths.auth_path)) {
+    std::string bytes;
+    if (app.fs.read_file(paths.auth_path, &bytes) != 0) return error_of(codex_text::kAuthUnreadable);
+    // Any JSON value passes here; building auth.json asks for an object.
+    if (!parse_json(bytes)) return error_of(codex_text::kAuthNotJson);
+  }
+  if (is_present(app.fs, paths.config_path)) {
+    std::string text;
+    if (app.fs.read_file(paths.config_path, &text) != 0 || !is_valid_utf8(text)) {
+      return error_of(codex_text::kConfigUnreadable);
+    }
+    if (!TomlDocument::parse(text)) return error_of(codex_text::kConfigNotToml);
+  }
+  Result<std::vector<ThreadProvider>> threads =
+      read_thread_providers(app.fs, paths.state_db_path, app.state_db_busy_timeout_ms);
+  if (!threads) return fail(threads.error());
+  if (is_present(app.fs, paths.manifest_path)) {
+    Result<std::optional<BackupManifest>> backup = read_official_backup(app.fs, paths);
+    if (!backup) return fail(backup.error());
+    *backup_seen = backup->has_value();
+  }
+  return {};
+}
+
+// An existing valid backup is kept as it is; none is made once. A backup
+// that the checks just found must never be replaced: when it cannot be found
+// again now, the manifest could not be read, and making a new one would
+// record the current (relay) files as the official ones.
+Status ensure_official_backup(const CodexApp& app, const CodexPaths& paths, bool backup_seen) {
+  Result<std::optional<BackupManifest>> backup = read_official_backup(app.fs, paths);
+  if (!backup) return fail(backup.error());
+  if (backup->has_value()) return {};
+  if (backup_seen) return error_of(codex_text::kManifestUnreadable);
+  return create_official_backup(app, paths);
+}
+
+// The writing steps. `*threads_changed` is set once the thread move has
+// committed, so that a later failure also puts the threads back.
+Result<CodexConfigReport> commit_codex_config(const CodexApp& app, const CommitContext& context,
+                                              bool* threads_changed) {
+  const CodexPaths& paths = context.paths;
+  if (Status s = write_file_atomically(app.fs, app.clock, paths.auth_path, context.auth_bytes); !s) {
+    return fail(s.error());
+  }
+  if (Status s = write_file_atomically(app.fs, app.clock, paths.config_path, context.config_bytes); !s) {
+    return fail(s.error());
+  }
+  Result<uint64_t> moved = move_threads_to_relay(app.fs, paths.state_db_path, app.state_db_busy_timeout_ms);
+  if (!moved) return fail(moved.error());
+  *threads_changed = true;
+
+  Result<CodexConfigReport> report = diagnose_codex_state(app, paths, context.api_key, context.relay_url);
+  if (!report) return fail(report.error());
+  if (!report->healthy) return fail(codex_text::config_invalid(report->issues));
+
+  if (Status s = write_file_atomically(app.fs, app.clock, paths.active_account_path, context.account_id); !s) {
+    return fail(s.error());
+  }
+  report->current_account_id = context.account_id;
+  report->repaired_sessions = *moved;
+  report->restart_required = true;
+  return report;
+}
+
+}  // namespace
+
+Result<CodexSnapshot> take_codex_snapshot(const CodexApp& app, const CodexPaths& paths) {
+  CodexSnapshot snapshot;
+  Result<Snapshot> auth = read_optional_file(app.fs, paths.auth_path);
+  if (!auth) return fail(auth.error());
+  snapshot.auth = std::move(*auth);
+  Result<Snapshot> config = read_optional_file(app.fs, paths.config_path);
+  if (!config) return fail(config.error());
+  snapshot.config = std::move(*config);
+  Result<std::vector<ThreadProvider>> threads =
+      read_thread_providers(app.fs, paths.state_db_path, app.state_db_busy_timeout_ms);
+  if (!threads) return fail(threads.error());
+  snapshot.threads = std::move(*threads);
+  return snapshot;
+}
+
+Error roll_back_codex_change(const CodexApp& app, const CodexPaths& paths, const CodexSnapshot& snapshot,
+                             std::string failure, bool threads_changed) {
+  Status rolled_back = restore_previous_file(app.fs, app.clock, paths.auth_path, snapshot.auth);
+  if (rolled_back) rolled_back = restore_previous_file(app.fs, app.clock, paths.config_path, snapshot.config);
+  // A thread change that never committed was already undone by SQLite;
+  // touching the database again would only wait on the same busy lock.
+  if (rolled_back && threads_changed) {
+    rolled_back = restore_thread_providers(app.fs, paths.state_db_path, snapshot.threads, std::nullopt,
+                                           app.state_db_busy_timeout_ms);
+  }
+  if (!rolled_back) return fail(codex_text::rollback_failed(failure, rolled_back.error()));
+  return fail(std::move(failure));
+}
+
+Result<CodexConfigReport> apply_relay_config(const CodexApp& app, std::string_view account_id,
+                                             std::string_view base_url, std::string_view api_key) {
+  Result<CodexOperationGuard> guard = codex_operation_lock();
+  if (!guard) return fail(guard.error());
+  if (trim_unicode_white_space(api_key).empty()) return error_of(codex_text::kCredentialMissing);
+  Result<std::string> relay_url = relay_values::model_url(base_url);
+  if (!relay_url) return fail(relay_url.error());
+  Result<CodexPaths> paths = resolve_codex_paths(app);
+  if (!paths) return fail(paths.error());
+
+  if (create_folders(app.fs, paths->codex_home, kPrivateFolderMode) != 0) {
+    return error_of(codex_text::kHomeNotCreatable);
+  }
+  if (Status s = probe_home(app, paths->codex_home); !s) return fail(s.error());
+  bool backup_seen = false;
+  if (Status s = check_existing_state(app, *paths, &backup_seen); !s) return fail(s.error());
+  if (Status s = ensure_official_backup(app, *paths, backup_seen); !s) return fail(s.error());
+
+  Result<CodexSnapshot> snapshot = take_codex_snapshot(app, *paths);
+  if (!snapshot) return fail(snapshot.error());
+  Result<std::string> auth_bytes = relay_values::auth_json(snapshot->auth, api_key);
+  if (!auth_bytes) return fail(auth_bytes.error());
+  Result<std::string> config_bytes = relay_values::config_toml(snapshot->config, *relay_url);
+  if (!config_bytes) return fail(config_bytes.error());
+
+  CommitContext context{*paths,
+                        std::move(*auth_bytes),
+                        std::move(*config_bytes),
+                        std::string(api_key),
+                        std::move(*relay_url),
+                        std::string(account_id)};
+  bool threads_changed = false;
+  Result<CodexConfigReport> report = commit_codex_config(app, context, &threads_changed);
+  if (report) return report;
+  return roll_back_codex_change(app, *paths, *snapshot, report.error(), threads_changed);
+}
+
+Result<CodexConfigReport> apply_codex_config(const CodexApp& app, SessionStore& sessions,
+                                             std::string_view account_id) {
+  Result<CustomerSession> session = sessions.load_customer_session(account_id);
+  if (!session) return fail(session.error());
+  return apply_relay_config(app, account_id, session->base_url, session->api_key);
+}
+
+}  // namespace velloran

@@ -1,0 +1,50 @@
+// Applying an account to Codex: auth.json and config.toml rewritten for the
+// relay, every task thread moved to the relay provider, the account recorded
+// as applied. The first apply keeps an official backup before any change; a
+// failure after the first change puts the Codex files and thread providers
+// back as they were just before.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/result.h"
+#include "codex_config/atomic_file.h"
+#include "codex_config/codex_app.h"
+#include "codex_config/codex_paths.h"
+#include "codex_config/codex_report.h"
+#include "codex_config/state_db.h"
+#include "relay/session_store.h"
+
+namespace velloran {
+
+// The apply_codex_config command: loads the account's session (its failure
+// sentence is returned as is, before any lock), then apply_relay_config.
+Result<CodexConfigReport> apply_codex_config(const CodexApp& app, SessionStore& sessions,
+                                             std::string_view account_id);
+
+// Everything after the session load, under the Codex operation lock.
+Result<CodexConfigReport> apply_relay_config(const CodexApp& app, std::string_view account_id,
+                                             std::string_view base_url, std::string_view api_key);
+
+// The Codex files and thread providers just before a change, so that a failed
+// change can be put back.
+struct CodexSnapshot {
+  Snapshot auth;
+  Snapshot config;
+  std::vector<ThreadProvider> threads;
+};
+
+// auth.json, then config.toml, then the thread list; the first failure.
+Result<CodexSnapshot> take_codex_snapshot(const CodexApp& app, const CodexPaths& paths);
+
+// Puts the snapshot back after `failure`: auth.json, then config.toml, then
+// (only when `threads_changed`, i.e. a thread change had committed) the
+// thread providers, each only when the one before succeeded. The answer is
+// `failure` itself, or the rollback-failed text naming both failures.
+Error roll_back_codex_change(const CodexApp& app, const CodexPaths& paths, const CodexSnapshot& snapshot,
+                             std::string failure, bool threads_changed);
+
+}  // namespace velloran

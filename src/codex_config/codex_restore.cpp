@@ -1,0 +1,92 @@
+// Restoring the official configuration from the backup.
+#include "codex_config/codex_restore.h"
+
+#include "codex_config/atomic_file.h"
+#include "codex_config/codex_apply.h"
+#include "codex_config/codex_errors.h"
+#include "codex_config/official_backup.h"
+#include "codex_config/operation_lock.h"
+#include "codex_config/path_text.h"
+#include "codex_config/sha256.h"
+
+namespace velloran {
+
+Status restore_backup_file(const CodexApp& app, const std::string& path, const std::string& copy_path,
+                           bool existed) {
+  if (!existed) return remove_file_if_present(app.fs, path);
+  std::string bytes;
+  if (app.fs.read_file(copy_path, &bytes) != 0) return fail(std::string(codex_text::kBackupCopyMissing));
+  return write_file_atomically(app.fs, app.clock, path, bytes);
+}
+
+void verify_restored_file(FileSystem& fs, const std::string& path, bool existed,
+                          const std::optional<std::string>& digest, std::vector<std::string>* problems) {
+  std::string name = lossy_utf8(final_component(path));
+  if (existed) {
+    std::string bytes;
+    if (fs.read_file(path, &bytes) == 0 && digest && sha256_hex(bytes) == *digest) return;
+    problems->push_back(name + " 未恢复到官方基线。");
+  } else if (is_present(fs, path)) {
+    problems->push_back(name + " 在官方基线中原本不存在。");
+  }
+}
+
+Result<CodexConfigReport> restore_official_files(const CodexApp& app, const CodexPaths& paths,
+                                                 const BackupManifest& manifest, bool* threads_changed) {
+  if (Status s = restore_backup_file(app, paths.auth_path, join_path(paths.backup_dir, "auth.json"),
+                                     manifest.auth_existed);
+      !s) {
+    return fail(s.error());
+  }
+  if (Status s = restore_backup_file(app, paths.config_path, join_path(paths.backup_dir, "config.toml"),
+                                     manifest.config_existed);
+      !s) {
+    return fail(s.error());
+  }
+  std::string fallback = manifest.official_provider.value_or(kFallbackThreadProvider);
+  if (Status s = restore_thread_providers(app.fs, paths.state_db_path, manifest.thread_providers, fallback,
+                                          app.state_db_busy_timeout_ms);
+      !s) {
+    return fail(s.error());
+  }
+  *threads_changed = true;
+
+  std::vector<std::string> problems;
+  verify_restored_file(app.fs, paths.auth_path, manifest.auth_existed, manifest.auth_sha256, &problems);
+  verify_restored_file(app.fs, paths.config_path, manifest.config_existed, manifest.config_sha256, &problems);
+  if (!problems.empty()) return fail(codex_text::config_invalid(problems));
+
+  if (Status s = remove_file_if_present(app.fs, paths.active_account_path); !s) return fail(s.error());
+
+  CodexConfigReport report;
+  report.healthy = true;
+  report.configured = false;
+  report.provider = manifest.official_provider;
+  report.backup_available = true;
+  report.repaired_sessions = manifest.thread_providers.size();
+  report.restart_required = true;
+  return report;
+}
+
+Result<CodexConfigReport> restore_official_config(const CodexApp& app) {
+  Result<CodexOperationGuard> guard = codex_operation_lock();
+  if (!guard) return fail(guard.error());
+  Result<CodexPaths> paths = resolve_codex_paths(app);
+  if (!paths) return fail(paths.error());
+  Result<std::optional<BackupManifest>> backup = read_official_backup(app.fs, *paths);
+  if (!backup) return fail(backup.error());
+  if (!backup->has_value()) return fail(std::string(codex_text::kBackupNotFound));
+
+  Result<CodexSnapshot> snapshot = take_codex_snapshot(app, *paths);
+  if (!snapshot) return fail(snapshot.error());
+  bool threads_changed = false;
+  Result<CodexConfigReport> report = restore_official_files(app, *paths, **backup, &threads_changed);
+  if (report) return report;
+  return roll_back_codex_change(app, *paths, *snapshot, report.error(), threads_changed);
+}
+
+Result<CodexConfigReport> restore_official_codex_config(const CodexApp& app) {
+  return restore_official_config(app);
+}
+
+}  // namespace velloran

@@ -1,0 +1,116 @@
+// The relay model URL and the auth.json / config.toml texts that point the
+// Codex agent at the relay.
+#include "codex_config/relay_settings.h"
+
+#include <vector>
+
+#include "base/json.h"
+#include "codex_config/codex_errors.h"
+#include "codex_config/state_db.h"
+#include "codex_config/toml_edit.h"
+#include "relay/unicode_trim.h"
+#include "relay/url.h"
+#include "relay/utf8.h"
+
+namespace velloran {
+namespace {
+
+// Members that carry Codex's own sign-in or an address other than the
+// relay's; none may survive next to the relay key.
+constexpr std::string_view kRemovedAuthKeys[] = {
+    "OPENAI_BASE_URL", "experimental_bearer_token", "tokens", "access_token", "refresh_token",
+};
+
+void strip_trailing_slashes(std::string& text) {
+  while (!text.empty() && text.back() == '/') text.pop_back();
+}
+
+bool ends_with(std::string_view text, std::string_view tail) {
+  return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
+}
+
+}  // namespace
+
+Result<std::string> relay_model_url(std::string_view base_url) {
+  std::optional<Url> url = parse_url(trim_unicode_white_space(base_url));
+  if (!url) return fail(std::string(codex_text::kRelayUrlUnderivable));
+  if ((url->scheme != "http" && url->scheme != "https") || !url->host || url->host->empty()) {
+    return fail(std::string(codex_text::kRelayUrlNotHttp));
+  }
+
+  std::string path = url->pathname();
+  strip_trailing_slashes(path);
+  if (!ends_with(path, kRelayModelPath)) path += kRelayModelPath;
+
+  // `path` starts with "/"; its segments are already percent-encoded.
+  url->path.clear();
+  size_t start = 1;
+  while (true) {
+    size_t slash = path.find('/', start);
+    url->path.push_back(path.substr(start, slash == std::string::npos ? std::string::npos : slash - start));
+    if (slash == std::string::npos) break;
+    start = slash + 1;
+  }
+  url->query.reset();
+  url->fragment.reset();
+
+  std::string text = url->href();
+  strip_trailing_slashes(text);
+  return text;
+}
+
+Result<std::string> build_auth_json(const std::optional<std::string>& current, std::string_view api_key) {
+  Json auth = Json::object();
+  if (current) {
+    Result<Json> parsed = parse_json(*current);
+    if (!parsed) return fail(std::string(codex_text::kAuthNotJson));
+    if (!parsed->is_object()) return fail(std::string(codex_text::kAuthNotObject));
+    auth = std::move(*parsed);
+  }
+  auth["OPENAI_API_KEY"] = std::string(api_key);
+  // With a sign-in mode left in place the agent would try its own sign-in and
+  // send relay requests without the key.
+  if (auth.contains("auth_mode")) auth["auth_mode"] = "apikey";
+  for (std::string_view key : kRemovedAuthKeys) auth.erase(std::string(key));
+  return write_json_pretty(auth) + "\n";
+}
+
+Result<std::string> build_config_toml(const std::optional<std::string>& current, std::string_view relay_url) {
+  if (current && !decode_utf8_strict(*current)) return fail(std::string(codex_text::kConfigNotUtf8));
+  Result<TomlEditor> opened = TomlEditor::open(current.value_or(std::string()));
+  if (!opened) return toml_parse_error(opened.error());
+  TomlEditor& editor = *opened;
+
+  const Error unverifiable = fail(std::string(codex_text::kGeneratedConfigUnverifiable));
+  const std::string model = toml_basic_string(kRelayModel);
+  const std::pair<std::string_view, std::string> root_values[] = {
+      {"model_provider", toml_basic_string(kRelayProviderId)},
+      {"model", model},
+      {"review_model", model},
+      {"model_reasoning_effort", toml_basic_string(kRelayReasoningEffort)},
+  };
+  for (const auto& [key, value] : root_values) {
+    if (!editor.set_root_value(key, value)) return unverifiable;
+  }
+
+  const TomlPath providers{"model_providers"};
+  if (editor.kind(providers) != TomlItemKind::kTable) {
+    if (!editor.replace_table(providers, {})) return unverifiable;
+  }
+  const std::vector<TomlEntry> relay_provider = {
+      {"name", toml_basic_string(kRelayProviderId)},
+      {"base_url", toml_basic_string(relay_url)},
+      {"wire_api", toml_basic_string(kRelayWireApi)},
+      {"requires_openai_auth", "true"},
+  };
+  if (!editor.replace_table({"model_providers", std::string(kRelayProviderId)}, relay_provider)) {
+    return unverifiable;
+  }
+
+  if (!check_toml(editor.text())) return unverifiable;
+  return editor.text();
+}
+
+Error toml_parse_error(std::string_view /*failure*/) { return fail(std::string(codex_text::kConfigNotToml)); }
+
+}  // namespace velloran

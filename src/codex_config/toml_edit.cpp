@@ -1,0 +1,574 @@
+// The format-preserving TOML editor: a statement scanner over text that
+// toml++ has accepted, and edits spliced into that text.
+#include "codex_config/toml_edit.h"
+
+#include <algorithm>
+#include <optional>
+
+#include <toml++/toml.h>
+
+#include "relay/utf8.h"
+
+namespace velloran {
+namespace {
+
+// One line-level piece of a document, in document order.
+struct Item {
+  enum Kind { kBlank, kComment, kKeyValue, kTable, kArrayTable };
+  Kind kind = kBlank;
+  TomlPath path;             // headers: the header's path; key/values: table path + key
+  size_t begin = 0;          // start of the first line
+  size_t end = 0;            // after the line break of the last line (or the end of the text)
+  size_t value_begin = 0;    // key/values only
+  size_t value_end = 0;
+};
+
+bool is_header(const Item& item) { return item.kind == Item::kTable || item.kind == Item::kArrayTable; }
+
+bool starts_with(const TomlPath& path, const TomlPath& prefix) {
+  return path.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), path.begin());
+}
+
+bool is_bare_key_char(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+}
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Finds the statements of a document that toml++ accepted. It does not
+// validate: anything it cannot follow makes scan() fail.
+// Where the text starts after a byte-order mark.
+size_t body_begin(std::string_view text) { return text.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0; }
+
+class Scanner {
+ public:
+  explicit Scanner(std::string_view text) : text_(text) {}
+
+  std::optional<std::vector<Item>> scan() {
+    pos_ = body_begin(text_);
+    TomlPath table;
+    while (ok_ && pos_ < text_.size()) {
+      Item item;
+      item.begin = pos_;
+      skip_blanks();
+      if (at_end() || at_line_break()) {
+        item.kind = Item::kBlank;
+        skip_line_break();
+      } else if (peek() == '#') {
+        item.kind = Item::kComment;
+        skip_to_line_end();
+        skip_line_break();
+      } else if (peek() == '[') {
+        ++pos_;
+        item.kind = Item::kTable;
+        if (peek() == '[') {
+          ++pos_;
+          item.kind = Item::kArrayTable;
+        }
+        item.path = read_key();
+        skip_blanks();
+        expect(']');
+        if (item.kind == Item::kArrayTable) expect(']');
+        finish_line();
+        table = item.path;
+      } else {
+        item.kind = Item::kKeyValue;
+        item.path = table;
+        TomlPath key = read_key();
+        item.path.insert(item.path.end(), key.begin(), key.end());
+        skip_blanks();
+        expect('=');
+        skip_blanks();
+        item.value_begin = pos_;
+        skip_value();
+        item.value_end = pos_;
+        finish_line();
+      }
+      item.end = pos_;
+      items_.push_back(std::move(item));
+    }
+    if (!ok_) return std::nullopt;
+    return std::move(items_);
+  }
+
+ private:
+  bool at_end() const { return pos_ >= text_.size(); }
+  char peek(size_t ahead = 0) const { return pos_ + ahead < text_.size() ? text_[pos_ + ahead] : '\0'; }
+  bool at_line_break() const { return peek() == '\n' || (peek() == '\r' && peek(1) == '\n'); }
+  bool looking_at(std::string_view s) const { return text_.substr(pos_, s.size()) == s; }
+
+  void expect(char c) {
+    if (peek() == c && !at_end()) {
+      ++pos_;
+    } else {
+      ok_ = false;
+    }
+  }
+
+  void skip_blanks() {
+    while (!at_end() && (peek() == ' ' || peek() == '\t')) ++pos_;
+  }
+
+  void skip_to_line_end() {
+    while (!at_end() && !at_line_break()) ++pos_;
+  }
+
+  void skip_line_break() {
+    if (peek() == '\r') ++pos_;
+    if (peek() == '\n') ++pos_;
+  }
+
+  // Blanks, an optional comment, then a line break or the end of the text.
+  void finish_line() {
+    if (!ok_) return;
+    skip_blanks();
+    if (peek() == '#') skip_to_line_end();
+    if (at_end()) return;
+    if (!at_line_break()) {
+      ok_ = false;
+      return;
+    }
+    skip_line_break();
+  }
+
+  // White space, line breaks and comments, as allowed inside an array.
+  void skip_space_and_comments() {
+    while (ok_ && !at_end()) {
+      if (peek() == ' ' || peek() == '\t') {
+        ++pos_;
+      } else if (at_line_break()) {
+        skip_line_break();
+      } else if (peek() == '#') {
+        skip_to_line_end();
+      } else {
+        return;
+      }
+    }
+  }
+
+  TomlPath read_key() {
+    TomlPath key;
+    while (ok_) {
+      skip_blanks();
+      if (peek() == '"') {
+        key.push_back(read_basic_string());
+      } else if (peek() == '\'') {
+        ++pos_;
+        size_t start = pos_;
+        while (!at_end() && peek() != '\'') ++pos_;
+        key.emplace_back(text_.substr(start, pos_ - start));
+        expect('\'');
+      } else {
+        size_t start = pos_;
+        while (!at_end() && is_bare_key_char(peek())) ++pos_;
+        if (pos_ == start) ok_ = false;
+        key.emplace_back(text_.substr(start, pos_ - start));
+      }
+      skip_blanks();
+      if (peek() != '.') break;
+      ++pos_;
+    }
+    return key;
+  }
+
+  // A single-line basic string at the cursor, decoded.
+  std::string read_basic_string() {
+    std::string out;
+    ++pos_;  // the opening quote
+    while (ok_ && !at_end() && peek() != '"') {
+      char c = peek();
+      ++pos_;
+      if (c != '\\') {
+        out.push_back(c);
+        continue;
+      }
+      char e = peek();
+      ++pos_;
+      switch (e) {
+        case 'b': out.push_back('\b'); break;
+        case 't': out.push_back('\t'); break;
+        case 'n': out.push_back('\n'); break;
+        case 'f': out.push_back('\f'); break;
+        case 'r': out.push_back('\r'); break;
+        case '"': out.push_back('"'); break;
+        case '\\': out.push_back('\\'); break;
+        case 'u':
+        case 'U': {
+          size_t digits = e == 'u' ? 4 : 8;
+          char32_t code = 0;
+          for (size_t i = 0; i < digits; ++i) {
+            int v = hex_value(peek());
+            if (v < 0) {
+              ok_ = false;
+              return out;
+            }
+            code = code * 16 + static_cast<char32_t>(v);
+            ++pos_;
+          }
+          if (code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
+            ok_ = false;
+            return out;
+          }
+          append_utf8(out, code);
+          break;
+        }
+        default:
+          ok_ = false;
+          return out;
+      }
+    }
+    expect('"');
+    return out;
+  }
+
+  // A multi-line string opened by three `quote`s; the closing run may hold
+  // up to two more quotes that belong to the content.
+  void skip_multiline_string(char quote) {
+    pos_ += 3;
+    while (!at_end()) {
+      if (quote == '"' && peek() == '\\') {
+        pos_ += 2;
+        continue;
+      }
+      if (peek() == quote && peek(1) == quote && peek(2) == quote) {
+        while (peek() == quote && !at_end()) ++pos_;
+        return;
+      }
+      ++pos_;
+    }
+    ok_ = false;
+  }
+
+  void skip_value() {
+    if (!ok_ || at_end()) {
+      ok_ = false;
+      return;
+    }
+    char c = peek();
+    if (looking_at("\"\"\"") || looking_at("'''")) {
+      skip_multiline_string(c);
+    } else if (c == '"') {
+      read_basic_string();
+    } else if (c == '\'') {
+      ++pos_;
+      while (!at_end() && peek() != '\'' && !at_line_break()) ++pos_;
+      expect('\'');
+    } else if (c == '[') {
+      ++pos_;
+      while (ok_) {
+        skip_space_and_comments();
+        if (at_end()) {
+          ok_ = false;
+        } else if (peek() == ']') {
+          ++pos_;
+          return;
+        } else if (peek() == ',') {
+          ++pos_;
+        } else {
+          skip_value();
+        }
+      }
+    } else if (c == '{') {
+      ++pos_;
+      while (ok_) {
+        skip_space_and_comments();
+        if (at_end()) {
+          ok_ = false;
+        } else if (peek() == '}') {
+          ++pos_;
+          return;
+        } else if (peek() == ',') {
+          ++pos_;
+        } else {
+          read_key();
+          skip_blanks();
+          expect('=');
+          skip_blanks();
+          skip_value();
+        }
+      }
+    } else {
+      skip_scalar();
+    }
+  }
+
+  // A number, a boolean or a date-time; a local date followed by one blank
+  // and a digit continues with its time ("1979-05-27 07:32:00").
+  void skip_scalar() {
+    auto is_scalar_char = [](char ch) { return is_bare_key_char(ch) || ch == '+' || ch == '.' || ch == ':'; };
+    size_t start = pos_;
+    while (!at_end() && is_scalar_char(peek())) ++pos_;
+    if (pos_ == start) {
+      ok_ = false;
+      return;
+    }
+    std::string_view token = text_.substr(start, pos_ - start);
+    bool is_date = token.size() == 10 && token[4] == '-' && token[7] == '-';
+    if (is_date && peek() == ' ' && peek(1) >= '0' && peek(1) <= '9') {
+      ++pos_;
+      while (!at_end() && is_scalar_char(peek())) ++pos_;
+    }
+  }
+
+  std::string_view text_;
+  size_t pos_ = 0;
+  bool ok_ = true;
+  std::vector<Item> items_;
+};
+
+std::optional<std::vector<Item>> scan(std::string_view text) { return Scanner(text).scan(); }
+
+// Where the block that header `index` opens ends: after its last statement
+// or comment line. Comment lines directly above the next header (no blank
+// line between) belong to that header; trailing blank lines stay outside.
+size_t block_end(const std::vector<Item>& items, size_t index) {
+  size_t next = index + 1;
+  while (next < items.size() && !is_header(items[next])) ++next;
+  size_t last = next - 1;
+  if (next < items.size()) {
+    while (last > index && items[last].kind == Item::kComment) --last;
+  }
+  while (last > index && items[last].kind == Item::kBlank) --last;
+  return items[last].end;
+}
+
+// A byte range to delete.
+struct Cut {
+  size_t begin;
+  size_t end;
+};
+
+// The ranges holding every statement under `path`, in document order and
+// not overlapping.
+std::vector<Cut> cuts_under(const std::vector<Item>& items, const TomlPath& path) {
+  std::vector<Cut> cuts;
+  for (size_t i = 0; i < items.size(); ++i) {
+    const Item& item = items[i];
+    if (is_header(item) && starts_with(item.path, path)) {
+      cuts.push_back({item.begin, block_end(items, i)});
+    } else if (item.kind == Item::kKeyValue && starts_with(item.path, path)) {
+      if (!cuts.empty() && item.begin < cuts.back().end) continue;  // inside a removed block
+      cuts.push_back({item.begin, item.end});
+    }
+  }
+  return cuts;
+}
+
+bool line_is_blank(std::string_view line) {
+  return line.find_first_not_of(" \t\r\n") == std::string_view::npos;
+}
+
+// The line that ends right before `pos`, a line start after the first line.
+std::string_view line_before(std::string_view text, size_t pos) {
+  size_t prev = pos >= 2 ? text.rfind('\n', pos - 2) : std::string_view::npos;
+  size_t start = std::max(prev == std::string_view::npos ? 0 : prev + 1, body_begin(text));
+  return text.substr(start, pos - start);
+}
+
+// The line that starts at `pos`, without its line break.
+std::string_view line_at(std::string_view text, size_t pos) {
+  size_t end = text.find('\n', pos);
+  if (end == std::string_view::npos) end = text.size();
+  return text.substr(pos, end - pos);
+}
+
+std::string format_key(std::string_view key) {
+  bool bare = !key.empty() && std::all_of(key.begin(), key.end(), is_bare_key_char);
+  return bare ? std::string(key) : toml_basic_string(key);
+}
+
+std::string format_path(const TomlPath& path) {
+  std::string out;
+  for (const std::string& segment : path) {
+    if (!out.empty()) out.push_back('.');
+    out += format_key(segment);
+  }
+  return out;
+}
+
+Status scan_failure() { return fail("the edited TOML text could not be scanned"); }
+
+}  // namespace
+
+TomlEditor::TomlEditor(std::string text) : text_(std::move(text)) {
+  size_t lf = text_.find('\n');
+  newline_ = (lf != std::string::npos && lf > 0 && text_[lf - 1] == '\r') ? "\r\n" : "\n";
+}
+
+Result<TomlEditor> TomlEditor::open(std::string text) {
+  Status valid = check_toml(text);
+  if (!valid) return fail(valid.error());
+  if (!scan(text)) return fail("the TOML text could not be scanned");
+  return TomlEditor(std::move(text));
+}
+
+TomlItemKind TomlEditor::kind(const TomlPath& path) const {
+  std::optional<std::vector<Item>> items = scan(text_);
+  if (!items) return TomlItemKind::kAbsent;
+  for (const Item& item : *items) {
+    if (item.kind == Item::kKeyValue && item.path == path) return TomlItemKind::kValue;
+    if (item.kind == Item::kArrayTable && item.path == path) return TomlItemKind::kArrayOfTables;
+  }
+  for (const Item& item : *items) {
+    if (item.kind == Item::kTable && starts_with(item.path, path)) return TomlItemKind::kTable;
+    if (item.kind == Item::kArrayTable && starts_with(item.path, path)) return TomlItemKind::kTable;
+    if (item.kind == Item::kKeyValue && item.path.size() > path.size() && starts_with(item.path, path)) {
+      return TomlItemKind::kTable;
+    }
+  }
+  return TomlItemKind::kAbsent;
+}
+
+Status TomlEditor::set_root_value(std::string_view key, std::string_view value) {
+  const TomlPath path{std::string(key)};
+  std::optional<std::vector<Item>> items = scan(text_);
+  if (!items) return scan_failure();
+  for (const Item& item : *items) {
+    if (is_header(item)) break;
+    if (item.kind == Item::kKeyValue && item.path == path) {
+      text_.replace(item.value_begin, item.value_end - item.value_begin, value);
+      return Status();
+    }
+  }
+  if (kind(path) != TomlItemKind::kAbsent) {
+    Status removed = remove(path);
+    if (!removed) return removed;
+    items = scan(text_);
+    if (!items) return scan_failure();
+  }
+
+  // After the last root key/value line, or at the very start.
+  std::optional<size_t> at;
+  for (const Item& item : *items) {
+    if (is_header(item)) break;
+    if (item.kind == Item::kKeyValue) at = item.end;
+  }
+  std::string line = std::string(key) + " = " + std::string(value) + newline_;
+  if (at) {
+    if (*at > 0 && text_[*at - 1] != '\n') line.insert(0, newline_);
+    text_.insert(*at, line);
+    return Status();
+  }
+  size_t start = body_begin(text_);
+  // Keys put before other content stand apart from it by one empty line.
+  if (start < text_.size() && !line_is_blank(line_at(text_, start))) line += newline_;
+  text_.insert(start, line);
+  return Status();
+}
+
+Status TomlEditor::remove(const TomlPath& path) {
+  std::optional<std::vector<Item>> items = scan(text_);
+  if (!items) return scan_failure();
+  std::vector<Cut> cuts = cuts_under(*items, path);
+  for (auto it = cuts.rbegin(); it != cuts.rend(); ++it) text_.erase(it->begin, it->end - it->begin);
+  return Status();
+}
+
+Status TomlEditor::replace_table(const TomlPath& path, const std::vector<TomlEntry>& entries) {
+  if (path.empty()) return fail("a table needs a key");
+  std::optional<std::vector<Item>> items = scan(text_);
+  if (!items) return scan_failure();
+
+  // Where the old [path] header stood, once everything under path is cut.
+  std::vector<Cut> cuts = cuts_under(*items, path);
+  std::optional<size_t> in_place;
+  for (const Item& item : *items) {
+    if (!is_header(item) || item.path != path) continue;
+    size_t removed_before = 0;
+    for (const Cut& cut : cuts) {
+      if (cut.end <= item.begin) removed_before += cut.end - cut.begin;
+    }
+    in_place = item.begin - removed_before;
+    break;
+  }
+  for (auto it = cuts.rbegin(); it != cuts.rend(); ++it) text_.erase(it->begin, it->end - it->begin);
+
+  items = scan(text_);
+  if (!items) return scan_failure();
+  size_t at;
+  if (in_place) {
+    at = *in_place;
+  } else {
+    // After the last table within the parent, else after the last content
+    // of the document; trailing blank lines stay at the end.
+    const TomlPath parent(path.begin(), path.end() - 1);
+    std::optional<size_t> after;
+    if (!parent.empty()) {
+      for (size_t i = 0; i < items->size(); ++i) {
+        if (is_header((*items)[i]) && starts_with((*items)[i].path, parent)) after = block_end(*items, i);
+      }
+    }
+    if (!after) {
+      after = body_begin(text_);
+      for (const Item& item : *items) {
+        if (item.kind != Item::kBlank) after = item.end;
+      }
+    }
+    at = *after;
+  }
+
+  // A new header stands one empty line below what precedes it; a header put
+  // back in place also stays right under the comment lines that led it.
+  std::string block;
+  if (at != body_begin(text_)) {
+    if (text_[at - 1] != '\n') {
+      block = newline_ + newline_;
+    } else {
+      std::string_view before = line_before(text_, at);
+      size_t first = before.find_first_not_of(" \t");
+      bool comment = first != std::string_view::npos && before[first] == '#';
+      if (!line_is_blank(before) && !(in_place && comment)) block = newline_;
+    }
+  }
+  block += "[" + format_path(path) + "]" + newline_;
+  for (const TomlEntry& entry : entries) block += format_key(entry.key) + " = " + entry.value + newline_;
+  // The next content stands apart from the new table by one empty line.
+  if (at < text_.size() && !line_is_blank(line_at(text_, at))) block += newline_;
+  text_.insert(at, block);
+  return Status();
+}
+
+std::string toml_basic_string(std::string_view text) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out = "\"";
+  for (char ch : text) {
+    unsigned char c = static_cast<unsigned char>(ch);
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\t': out += "\\t"; break;
+      case '\n': out += "\\n"; break;
+      case '\f': out += "\\f"; break;
+      case '\r': out += "\\r"; break;
+      default:
+        if (c < 0x20 || c == 0x7F) {
+          out += "\\u00";
+          out.push_back(kHex[c >> 4]);
+          out.push_back(kHex[c & 0xF]);
+        } else {
+          out.push_back(ch);
+        }
+    }
+  }
+  out.push_back('"');
+  return out;
+}
+
+Status check_toml(std::string_view text) {
+  try {
+    (void)toml::parse(text);
+    return Status();
+  } catch (const toml::parse_error& error) {
+    return fail(std::string(error.description()));
+  } catch (const std::exception& error) {
+    return fail(error.what());
+  }
+}
+
+}  // namespace velloran
