@@ -75,7 +75,11 @@ Status remove_file_if_present(FileSystem& fs, const std::string& path) {
 }
 
 Result<Snapshot> read_optional_file(FileSystem& fs, const std::string& path) {
-  if (!is_present(fs, path)) return Snapshot();
+  switch (look_up(fs, path)) {
+    case Presence::kAbsent: return Snapshot();
+    case Presence::kUnknown: return fail(std::string(codex_text::kFileUnreadable));
+    case Presence::kPresent: break;
+  }
   std::string content;
   if (fs.read_file(path, &content) != 0) return fail(std::string(codex_text::kFileUnreadable));
   return Snapshot(std::move(content));

@@ -38,8 +38,11 @@ Status write_file_atomically(FileSystem& fs, const Clock& clock, const std::stri
 // A folder is never removed. Fails with codex_text::kFileNotRemovable.
 Status remove_file_if_present(FileSystem& fs, const std::string& path);
 
-// The file's bytes, or absent when its metadata cannot be read. Fails with
-// codex_text::kFileUnreadable when a present path cannot be read (a folder).
+// The file's bytes, or absent when nothing is at `path` (see look_up).
+// Fails with codex_text::kFileUnreadable when a present path cannot be read
+// (a folder) and when the look-up itself fails: a snapshot that wrongly said
+// "absent" would let a backup record the file as missing and a rollback or a
+// restore delete it.
 Result<Snapshot> read_optional_file(FileSystem& fs, const std::string& path);
 
 // Puts `path` back to `snapshot`: writes its bytes, or removes the file when

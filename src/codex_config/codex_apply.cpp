@@ -8,7 +8,7 @@
 #include "codex_config/official_backup.h"
 #include "codex_config/operation_lock.h"
 #include "codex_config/path_text.h"
-#include "codex_config/codex_relay_values.h"
+#include "codex_config/relay_settings.h"
 #include "relay/unicode_trim.h"
 
 namespace velloran {
@@ -143,7 +143,7 @@ Result<CodexConfigReport> apply_relay_config(const CodexApp& app, std::string_vi
   Result<CodexOperationGuard> guard = codex_operation_lock();
   if (!guard) return fail(guard.error());
   if (trim_unicode_white_space(api_key).empty()) return error_of(codex_text::kCredentialMissing);
-  Result<std::string> relay_url = relay_values::model_url(base_url);
+  Result<std::string> relay_url = relay_model_url(base_url);
   if (!relay_url) return fail(relay_url.error());
   Result<CodexPaths> paths = resolve_codex_paths(app);
   if (!paths) return fail(paths.error());
@@ -158,9 +158,9 @@ Result<CodexConfigReport> apply_relay_config(const CodexApp& app, std::string_vi
 
   Result<CodexSnapshot> snapshot = take_codex_snapshot(app, *paths);
   if (!snapshot) return fail(snapshot.error());
-  Result<std::string> auth_bytes = relay_values::auth_json(snapshot->auth, api_key);
+  Result<std::string> auth_bytes = build_auth_json(snapshot->auth, api_key);
   if (!auth_bytes) return fail(auth_bytes.error());
-  Result<std::string> config_bytes = relay_values::config_toml(snapshot->config, *relay_url);
+  Result<std::string> config_bytes = build_config_toml(snapshot->config, *relay_url);
   if (!config_bytes) return fail(config_bytes.error());
 
   CommitContext context{*paths,

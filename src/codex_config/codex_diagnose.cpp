@@ -9,7 +9,7 @@
 #include "codex_config/official_backup.h"
 #include "codex_config/operation_lock.h"
 #include "codex_config/path_text.h"
-#include "codex_config/codex_relay_values.h"
+#include "codex_config/relay_settings.h"
 
 namespace velloran {
 namespace {
@@ -108,9 +108,9 @@ Result<CodexConfigReport> diagnose_codex_state(const CodexApp& app, const CodexP
 
   if (api_key && !holds_api_key(auth, *api_key)) report.issues.emplace_back(kApiKeyIssue);
   if (report.configured) {
-    if (config.model != relay_values::model()) report.issues.emplace_back(kModelIssue);
+    if (config.model != kRelayModel) report.issues.emplace_back(kModelIssue);
     if (relay_url && config.relay_url != relay_url) report.issues.emplace_back(kRelayUrlIssue);
-    if (config.wire_api != relay_values::wire_api()) report.issues.emplace_back(kWireApiIssue);
+    if (config.wire_api != kRelayWireApi) report.issues.emplace_back(kWireApiIssue);
     if (!config.requires_openai_auth) report.issues.emplace_back(kAuthSettingIssue);
     if (holds_sign_in_material(auth)) report.warnings.emplace_back(kOAuthWarning);
   }
@@ -137,7 +137,7 @@ Result<CodexConfigReport> check_codex_config(const CodexApp& app, const std::opt
   if (!paths) return fail(paths.error());
   std::optional<std::string> relay_url;
   if (base_url) {
-    Result<std::string> url = relay_values::model_url(*base_url);
+    Result<std::string> url = relay_model_url(*base_url);
     if (!url) return fail(url.error());
     relay_url = std::move(*url);
   }

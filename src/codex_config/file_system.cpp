@@ -126,4 +126,13 @@ bool is_present(FileSystem& fs, const std::string& path) {
   return fs.stat(path, &info) == 0;
 }
 
+Presence look_up(FileSystem& fs, const std::string& path) {
+  if (has_nul(path)) return Presence::kAbsent;
+  FileInfo info;
+  int error = fs.stat(path, &info);
+  if (error == 0) return Presence::kPresent;
+  if (error == ENOENT || error == ENOTDIR) return Presence::kAbsent;
+  return Presence::kUnknown;
+}
+
 }  // namespace velloran

@@ -55,4 +55,15 @@ FileSystem& real_file_system();
 // counts as absent.
 bool is_present(FileSystem& fs, const std::string& path);
 
+// What a look-up of a path found, for decisions that must not take a file
+// that is there for a missing one (a backup that records it as missing, a
+// rollback that would delete it).
+enum class Presence {
+  kPresent,  // the metadata reads (links followed)
+  kAbsent,   // nothing there: no such file, a path component that is not a
+             // folder, or a path holding a NUL (it names no file)
+  kUnknown,  // the look-up itself failed (EIO, EACCES, ENOMEM...)
+};
+Presence look_up(FileSystem& fs, const std::string& path);
+
 }  // namespace velloran

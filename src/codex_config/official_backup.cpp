@@ -31,7 +31,14 @@ Status verify_backup_file(FileSystem& fs, const std::string& path, bool existed,
 }
 
 Result<std::optional<BackupManifest>> read_official_backup(FileSystem& fs, const CodexPaths& paths) {
-  if (!is_present(fs, paths.manifest_path)) return std::optional<BackupManifest>();
+  // Only a manifest that is not there means "no backup": taking a failed
+  // look-up for that would let the next apply make a new backup over the
+  // official one.
+  switch (look_up(fs, paths.manifest_path)) {
+    case Presence::kAbsent: return std::optional<BackupManifest>();
+    case Presence::kUnknown: return error_of(codex_text::kManifestUnreadable);
+    case Presence::kPresent: break;
+  }
   std::string bytes;
   if (fs.read_file(paths.manifest_path, &bytes) != 0) return error_of(codex_text::kManifestUnreadable);
   Result<BackupManifest> manifest = parse_backup_manifest(bytes);

@@ -4,6 +4,8 @@
 
 #include <vector>
 
+#include <toml++/toml.h>
+
 #include "base/json.h"
 #include "codex_config/codex_errors.h"
 #include "codex_config/state_db.h"
@@ -23,6 +25,33 @@ constexpr std::string_view kRemovedAuthKeys[] = {
 
 void strip_trailing_slashes(std::string& text) {
   while (!text.empty() && text.back() == '/') text.pop_back();
+}
+
+// Whether `text` parses and holds the relay settings exactly as written, so
+// that a misplaced splice can never pass for a finished edit.
+bool holds_relay_settings(std::string_view text, std::string_view relay_url) {
+  try {
+    toml::table root = toml::parse(text);
+    auto is_string = [](const toml::node* node, std::string_view expected) {
+      return node != nullptr && node->as_string() != nullptr && node->as_string()->get() == expected;
+    };
+    for (std::string_view key : {"model", "review_model"}) {
+      if (!is_string(root.get(key), kRelayModel)) return false;
+    }
+    if (!is_string(root.get("model_provider"), kRelayProviderId) ||
+        !is_string(root.get("model_reasoning_effort"), kRelayReasoningEffort)) {
+      return false;
+    }
+    const toml::table* providers = root["model_providers"].as_table();
+    if (providers == nullptr || providers->is_inline()) return false;
+    const toml::table* relay = providers->get_as<toml::table>(kRelayProviderId);
+    const toml::value<bool>* auth = relay == nullptr ? nullptr : relay->get_as<bool>("requires_openai_auth");
+    return relay != nullptr && relay->size() == 4 && is_string(relay->get("name"), kRelayProviderId) &&
+           is_string(relay->get("base_url"), relay_url) && is_string(relay->get("wire_api"), kRelayWireApi) &&
+           auth != nullptr && auth->get();
+  } catch (const std::exception&) {
+    return false;
+  }
 }
 
 bool ends_with(std::string_view text, std::string_view tail) {
@@ -107,7 +136,7 @@ Result<std::string> build_config_toml(const std::optional<std::string>& current,
     return unverifiable;
   }
 
-  if (!check_toml(editor.text())) return unverifiable;
+  if (!holds_relay_settings(editor.text(), relay_url)) return unverifiable;
   return editor.text();
 }
 

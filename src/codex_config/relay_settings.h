@@ -41,7 +41,8 @@ Result<std::string> build_auth_json(const std::optional<std::string>& current, s
 // root keys model_provider, model, review_model and model_reasoning_effort
 // set, model_providers made a standard table if it is not one, and its
 // `vantiro` entry replaced by a new table of name, base_url (`relay_url`),
-// wire_api and requires_openai_auth. Everything else prints as it was read.
+// wire_api and requires_openai_auth. Everything else prints as it was read;
+// the printed text must parse again and hold exactly these settings.
 // Fails with codex_text::kConfigNotUtf8, codex_text::kConfigNotToml or
 // codex_text::kGeneratedConfigUnverifiable.
 Result<std::string> build_config_toml(const std::optional<std::string>& current, std::string_view relay_url);

@@ -448,7 +448,7 @@ Status TomlEditor::set_root_value(std::string_view key, std::string_view value) 
     if (is_header(item)) break;
     if (item.kind == Item::kKeyValue) at = item.end;
   }
-  std::string line = std::string(key) + " = " + std::string(value) + newline_;
+  std::string line = format_key(key) + " = " + std::string(value) + newline_;
   if (at) {
     if (*at > 0 && text_[*at - 1] != '\n') line.insert(0, newline_);
     text_.insert(*at, line);

@@ -7,8 +7,7 @@
 
 namespace velloran {
 
-AccountAnswer send_account_call(const AccountServices& services, std::string_view account_id,
-                                const AccountCall& call) {
+AccountAnswer send_account_call(const AccountServices& services, std::string_view account_id, const AccountCall& call) {
   // The snapshot serves the whole call and is never written back from here;
   // only a renewal inside the transport saves a session.
   Result<CustomerSession> session = services.sessions.load_customer_session(account_id);
@@ -33,8 +32,8 @@ AccountAnswer send_account_call(const AccountServices& services, std::string_vie
     request.headers.push_back({"Accept", "application/json"});
     response = send_relay_request(*client, request);
   } else {
-    response = send_authorized_request(*client, request, account_id, *session, services.sessions,
-                                       services.build_client);
+    response =
+        send_authorized_request(*client, request, account_id, *session, services.sessions, services.build_client);
   }
   if (!response) return command_failure(0, std::nullopt, NETWORK_ERROR);
   return std::move(*response);

@@ -32,9 +32,9 @@ enum class AccountAuthorization {
 
 // One relay request of an account command.
 struct AccountCall {
-  std::string_view method = "GET";  // "GET", "POST", "PUT"
-  std::string path;         // relative to the session's base URL
-  std::string query;        // form-encoded pairs appended after "?"; empty for none
+  std::string_view method = "GET";       // "GET", "POST", "PUT"
+  std::string path;                      // relative to the session's base URL
+  std::string query;                     // form-encoded pairs appended after "?"; empty for none
   std::optional<std::string> json_body;  // compact JSON text
   AccountAuthorization authorization = AccountAuthorization::kAccessToken;
 };
@@ -62,8 +62,7 @@ inline AccountCall account_send(std::string_view method, std::string path, std::
 using AccountAnswer = std::variant<CommandResultHead, RelayResponse>;
 
 // Loads the session of `account_id`, then sends `call` with that snapshot.
-AccountAnswer send_account_call(const AccountServices& services, std::string_view account_id,
-                                const AccountCall& call);
+AccountAnswer send_account_call(const AccountServices& services, std::string_view account_id, const AccountCall& call);
 
 // HTTP 200 to 299 and envelope success.
 bool is_good_answer(uint16_t status, bool envelope_success);
@@ -83,8 +82,8 @@ CommandResultHead refused_head(uint16_t status, const ResponseEnvelope<T>& envel
 // payload met the command's requirement; when it did not, the result fails
 // with `unusable_reason`. A payload that came with a refused answer is dropped.
 template <class T, class Fill>
-CustomerCommandResult judge_answer(uint16_t status, ResponseEnvelope<T> envelope,
-                                   std::string_view unusable_reason, Fill&& fill) {
+CustomerCommandResult judge_answer(uint16_t status, ResponseEnvelope<T> envelope, std::string_view unusable_reason,
+                                   Fill&& fill) {
   if (!is_good_answer(status, envelope.success)) return result_with_head(refused_head(status, envelope));
   CustomerCommandResult result = result_with_head(accepted_head(status, envelope.code));
   if (!fill(std::move(envelope.data), result)) {

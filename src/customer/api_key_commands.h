@@ -30,7 +30,6 @@ std::string get_customer_groups(const AccountServices& services, const AccountRe
 // Moves key apiKeyId into group groupId; both must be at least 1, checked
 // before the session is read. Answers with the key id and group the relay
 // confirms.
-std::string switch_customer_api_key_group(const AccountServices& services,
-                                          const SwitchApiKeyGroupRequest& request);
+std::string switch_customer_api_key_group(const AccountServices& services, const SwitchApiKeyGroupRequest& request);
 
 }  // namespace velloran

@@ -7,8 +7,8 @@
 // the Codex operation lock inside.
 #pragma once
 
-#include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>

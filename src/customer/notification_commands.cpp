@@ -9,6 +9,7 @@
 #include "relay/transport.h"
 
 namespace velloran {
+
 Json notification_id_value(std::string_view id) {
   // A Retry-After value has exactly this form: ASCII digits after at most one
   // "+", within 64 unsigned bits.
@@ -18,13 +19,13 @@ Json notification_id_value(std::string_view id) {
 
 std::string get_notifications(const AccountServices& services, const AccountRequest& request) {
   AccountCall call = account_get("api/notifications");
-  CustomerCommandResult result = run_account_call(
-      services, request.account_id, call, decode_notifications, INVALID_RESPONSE,
-      [](std::optional<NotificationsData> payload, CustomerCommandResult& out) {
-        if (!payload) return false;
-        out.notifications = notification_items(std::move(payload->items));
-        return true;
-      });
+  CustomerCommandResult result =
+      run_account_call(services, request.account_id, call, decode_notifications, INVALID_RESPONSE,
+                       [](std::optional<NotificationsData> payload, CustomerCommandResult& out) {
+                         if (!payload) return false;
+                         out.notifications = notification_items(std::move(payload->items));
+                         return true;
+                       });
   return serialize_notifications_result(std::move(result));
 }
 
@@ -36,12 +37,12 @@ std::string mark_notifications_read(const AccountServices& services, const ReadN
   }
   Json ids = Json::array();
   for (const std::string& id : request.notification_ids) ids.push_back(notification_id_value(id));
-  AccountCall call = account_send("POST", "api/notifications/read",
-                                  write_json(Json{{"notification_ids", std::move(ids)}}));
+  AccountCall call =
+      account_send("POST", "api/notifications/read", write_json(Json{{"notification_ids", std::move(ids)}}));
   // Whatever payload the relay sends is ignored.
-  CustomerCommandResult result = run_account_call(services, request.account_id, call, decode_json_data,
-                                                  INVALID_RESPONSE,
-                                                  [](std::optional<Json>, CustomerCommandResult&) { return true; });
+  CustomerCommandResult result =
+      run_account_call(services, request.account_id, call, decode_json_data, INVALID_RESPONSE,
+                       [](std::optional<Json>, CustomerCommandResult&) { return true; });
   return serialize_mark_read_result(std::move(result));
 }
 

@@ -19,12 +19,12 @@ std::string recharge_customer(const AccountServices& services, const RechargeReq
   body["code"] = std::string(code);
   AccountCall call = account_send("POST", "api/v1/customer/recharge", write_json(body));
   // A missing or unreadable payload still counts as a top-up: the expiry is then unknown.
-  CustomerCommandResult result = run_account_call(
-      services, request.account_id, call, decode_recharge_data, INVALID_RESPONSE,
-      [](std::optional<RechargeData> payload, CustomerCommandResult& out) {
-        if (payload) out.expires_at = std::move(payload->expires_at);
-        return true;
-      });
+  CustomerCommandResult result =
+      run_account_call(services, request.account_id, call, decode_recharge_data, INVALID_RESPONSE,
+                       [](std::optional<RechargeData> payload, CustomerCommandResult& out) {
+                         if (payload) out.expires_at = std::move(payload->expires_at);
+                         return true;
+                       });
   return serialize_recharge_result(std::move(result));
 }
 

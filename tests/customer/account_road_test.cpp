@@ -1,11 +1,12 @@
 // The rules that all nine account commands keep: local failures before the
 // send, the relay's refusals passed on, answers that are not JSON, and the one
 // renewal on HTTP 401.
+#include "customer/account_road.h"
+
 #include <gtest/gtest.h>
 
 #include <thread>
 
-#include "customer/account_road.h"
 #include "customer/support/account_commands_fixture.h"
 
 namespace velloran {
@@ -21,15 +22,16 @@ TEST(GoodAnswer, NeedsA2xxStatusAndEnvelopeSuccess) {
     bool success;
     bool good;
   };
-  const Case cases[] = {{200, true, true},  {204, true, true},  {299, true, true},  {199, true, false},
-                        {300, true, false}, {0, true, false},   {200, false, false}, {401, true, false},
-                        {65535, true, false}};
+  const Case cases[] = {{200, true, true},   {204, true, true},  {299, true, true},
+                        {199, true, false},  {300, true, false}, {0, true, false},
+                        {200, false, false}, {401, true, false}, {65535, true, false}};
   for (const Case& c : cases) EXPECT_EQ(is_good_answer(c.status, c.success), c.good) << c.status;
 }
 
 TEST_F(AccountCommandsTest, AMissingSessionIsReportedWithTheStoreSentenceAndNothingIsSent) {
   for (const AccountCommand& command : account_commands()) {
-    EXPECT_EQ(run(command), failed(command, R"({"success":false,"status":0,"reason":"找不到该账号的安全凭据，请重新添加账号。")"))
+    EXPECT_EQ(run(command),
+              failed(command, R"({"success":false,"status":0,"reason":"找不到该账号的安全凭据，请重新添加账号。")"))
         << command.name;
   }
   EXPECT_TRUE(relay->requests().empty());
@@ -44,8 +46,7 @@ TEST_F(AccountCommandsTest, StoreFailuresPassTheirSentenceOn) {
   const Case cases[] = {
       {"unreachable store", [this] { credentials.connect_outcome = CredentialOutcome::kUnreachable; },
        std::string(kStoreUnreachableText)},
-      {"corrupt secret", [this] { store_raw_session_text("{not json"); },
-       std::string(kSessionCorruptText)},
+      {"corrupt secret", [this] { store_raw_session_text("{not json"); }, std::string(kSessionCorruptText)},
   };
   for (const Case& c : cases) {
     credentials.connect_outcome.reset();
@@ -75,25 +76,25 @@ TEST_F(AccountCommandsTest, NoClientOrNoAnswerIsANetworkError) {
   store_session(relay_session());
   AccountServices no_client{sessions, [] { return std::unique_ptr<HttpClient>(); }};
   for (const AccountCommand& command : account_commands()) {
-    EXPECT_EQ(command.run(no_client, kAccount), failed(command, R"({"success":false,"status":0,"reason":"NETWORK_ERROR")"))
+    EXPECT_EQ(command.run(no_client, kAccount),
+              failed(command, R"({"success":false,"status":0,"reason":"NETWORK_ERROR")"))
         << command.name;
   }
   EXPECT_TRUE(relay->requests().empty());
 
   // A body cut short is no answer either.
   for (const AccountCommand& command : account_commands()) {
-    ScriptedResponse cut = ScriptedResponse::json(200, Json{{"code", 0}, {"data", {{"padding", std::string(200, 'x')}}}});
+    ScriptedResponse cut =
+        ScriptedResponse::json(200, Json{{"code", 0}, {"data", {{"padding", std::string(200, 'x')}}}});
     cut.cut_off_after = 10;
     relay->script(command.method, command.endpoint, cut);
-    EXPECT_EQ(run(command), failed(command, R"({"success":false,"status":0,"reason":"NETWORK_ERROR")"))
-        << command.name;
+    EXPECT_EQ(run(command), failed(command, R"({"success":false,"status":0,"reason":"NETWORK_ERROR")")) << command.name;
   }
 
   // Nothing listens on the port any more.
   relay.reset();
   for (const AccountCommand& command : account_commands()) {
-    EXPECT_EQ(run(command), failed(command, R"({"success":false,"status":0,"reason":"NETWORK_ERROR")"))
-        << command.name;
+    EXPECT_EQ(run(command), failed(command, R"({"success":false,"status":0,"reason":"NETWORK_ERROR")")) << command.name;
   }
 }
 
@@ -110,7 +111,8 @@ TEST_F(AccountCommandsTest, RefusedAnswersPassStatusCodeAndMessageOn) {
        R"({"success":false,"status":500,"code":500,"reason":"服务器繁忙")"},
       {"empty message", ScriptedResponse::json(400, Json{{"code", 400}, {"message", ""}}),
        R"({"success":false,"status":400,"code":400,"reason":"")"},
-      {"reason before message", ScriptedResponse::json(403, Json{{"code", 403}, {"reason", "FORBIDDEN"}, {"message", "no"}}),
+      {"reason before message",
+       ScriptedResponse::json(403, Json{{"code", 403}, {"reason", "FORBIDDEN"}, {"message", "no"}}),
        R"({"success":false,"status":403,"code":403,"reason":"FORBIDDEN")"},
       {"success envelope on 500", ScriptedResponse::json(500, Json{{"code", 0}, {"data", nullptr}}),
        R"({"success":false,"status":500,"code":0,"reason":"REQUEST_FAILED")"},
@@ -138,13 +140,13 @@ TEST_F(AccountCommandsTest, RefusedAnswersPassStatusCodeAndMessageOn) {
 
 TEST_F(AccountCommandsTest, ARefusedAnswerDropsItsPayload) {
   store_session(relay_session());
-  relay->script("GET", "api/v1/customer/groups",
-                ScriptedResponse::json(200, Json{{"code", 7},
-                                                 {"message", "busy"},
-                                                 {"data", Json::array({Json{{"id", 1},
-                                                                            {"name", "g"},
-                                                                            {"platform", "openai"},
-                                                                            {"rate_multiplier", 1}}})}}));
+  relay->script(
+      "GET", "api/v1/customer/groups",
+      ScriptedResponse::json(
+          200, Json{{"code", 7},
+                    {"message", "busy"},
+                    {"data",
+                     Json::array({Json{{"id", 1}, {"name", "g"}, {"platform", "openai"}, {"rate_multiplier", 1}}})}}));
   EXPECT_EQ(get_customer_groups(services(), {kAccount}),
             R"({"success":false,"status":200,"code":7,"reason":"busy","items":null})");
 }
@@ -192,9 +194,10 @@ TEST_F(AccountCommandsTest, AFailedRenewalEndsWithWhatTheTransportReturns) {
       {"refresh answer unusable",
        [this] {
          store_session(relay_session());
-         relay->script("POST", kRefresh,
-                         ScriptedResponse::json(200, Json{{"code", 0},
-                                                          {"data", {{"access_token", "a"}, {"refresh_token", "r"}, {"expires_in", 0}}}}));
+         relay->script(
+             "POST", kRefresh,
+             ScriptedResponse::json(
+                 200, Json{{"code", 0}, {"data", {{"access_token", "a"}, {"refresh_token", "r"}, {"expires_in", 0}}}}));
        },
        R"({"success":false,"status":0,"code":-1,"reason":"INVALID_RESPONSE")", 1},
       {"renewed session cannot be saved",

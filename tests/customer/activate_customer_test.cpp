@@ -113,7 +113,7 @@ TEST_F(ActivateCustomer, RestoresByCardCodeOrByEmailAndPassword) {
 }
 
 TEST_F(ActivateCustomer, PlainHttpIsAcceptedWithoutAPassword) {
-  auto plain = test_relay::TestRelay::start({.https = false});
+  auto plain = test_relay::TestRelay::start({.https = false, .prefix = ""});
   ASSERT_TRUE(plain.ok()) << plain.error();
   ActivationRequest r = request();
   r.base_url = plain.value()->base_url();

@@ -1,8 +1,9 @@
 // get_customer_api_key, get_customer_groups and switch_customer_api_key_group
 // against the test relay.
+#include "customer/api_key_commands.h"
+
 #include <gtest/gtest.h>
 
-#include "customer/api_key_commands.h"
 #include "customer/support/account_commands_fixture.h"
 
 namespace velloran {
@@ -50,19 +51,22 @@ TEST_F(AccountCommandsTest, TheApiKeyIsTheOneActiveClientKey) {
     Json body;
     std::string expected;
   };
-  const char* kNotUnique = R"({"success":false,"status":200,"code":0,"reason":"CUSTOMER_API_KEY_NOT_UNIQUE","apiKey":null})";
+  const char* kNotUnique =
+      R"({"success":false,"status":200,"code":0,"reason":"CUSTOMER_API_KEY_NOT_UNIQUE","apiKey":null})";
   const Case cases[] = {
-      {"one key with its group", keys_envelope(Json::array({key_json(42, "客户客户端", "active", group_json(7, "std"))})),
+      {"one key with its group",
+       keys_envelope(Json::array({key_json(42, "客户客户端", "active", group_json(7, "std"))})),
        R"({"success":true,"status":200,"code":0,"reason":null,"apiKey":{"id":42,"group":{"id":7,"name":"std","description":null,"platform":"openai","rateMultiplier":1.5}}})"},
       {"one key without a group", keys_envelope(Json::array({key_json(42, "客户客户端", "active")})),
        R"({"success":true,"status":200,"code":0,"reason":null,"apiKey":{"id":42,"group":null}})"},
       {"other active keys beside it",
-       keys_envelope(Json::array({key_json(1, "ci", "active"), key_json(42, "客户客户端", "active"),
-                                  key_json(2, "客户客户端", "revoked")})),
+       keys_envelope(Json::array(
+           {key_json(1, "ci", "active"), key_json(42, "客户客户端", "active"), key_json(2, "客户客户端", "revoked")})),
        R"({"success":true,"status":200,"code":0,"reason":null,"apiKey":{"id":42,"group":null}})"},
       {"no key", keys_envelope(Json::array()), kNotUnique},
       {"two client keys",
-       keys_envelope(Json::array({key_json(1, "客户客户端", "active"), key_json(2, "客户客户端", "active")})), kNotUnique},
+       keys_envelope(Json::array({key_json(1, "客户客户端", "active"), key_json(2, "客户客户端", "active")})),
+       kNotUnique},
       {"status in another case", keys_envelope(Json::array({key_json(1, "客户客户端", "Active")})), kNotUnique},
       {"name with a trailing blank", keys_envelope(Json::array({key_json(1, "客户客户端 ", "active")})), kNotUnique},
       {"no payload", Json{{"code", 0}, {"data", nullptr}}, kNotUnique},
@@ -84,6 +88,15 @@ TEST_F(AccountCommandsTest, TheApiKeyIsTheOneActiveClientKey) {
   }
 }
 
+TEST_F(AccountCommandsTest, TheKeyQueryIsTheOnlyQueryEvenWhenTheBaseUrlHasOne) {
+  CustomerSession session = relay_session();
+  session.base_url += "?page=9&x=1#part";
+  store_session(session);
+  EXPECT_TRUE(get_customer_api_key(services(), {kAccount}).starts_with(R"({"success":true,)"));
+  ASSERT_EQ(relay->requests().size(), 1u);
+  EXPECT_EQ(relay->requests()[0].target, "/relay/api/v1/keys?page=1&page_size=100");
+}
+
 TEST_F(AccountCommandsTest, GroupsComeInTheRelaysOrder) {
   struct Case {
     const char* name;
@@ -94,7 +107,9 @@ TEST_F(AccountCommandsTest, GroupsComeInTheRelaysOrder) {
       R"([{"id":8,"name":"fast","description":null,"platform":"openai","rateMultiplier":1.5},)"
       R"({"id":7,"name":"std","description":null,"platform":"openai","rateMultiplier":1.5}])";
   const Case cases[] = {
-      {"envelope", ScriptedResponse::json(200, Json{{"code", 0}, {"data", Json::array({group_json(8, "fast"), group_json(7, "std")})}}),
+      {"envelope",
+       ScriptedResponse::json(200,
+                              Json{{"code", 0}, {"data", Json::array({group_json(8, "fast"), group_json(7, "std")})}}),
        R"({"success":true,"status":200,"code":0,"reason":null,"items":)" + two_groups + "}"},
       {"bare array", ScriptedResponse::json(200, Json::array({group_json(8, "fast"), group_json(7, "std")})),
        R"({"success":true,"status":200,"reason":null,"items":)" + two_groups + "}"},
@@ -107,7 +122,8 @@ TEST_F(AccountCommandsTest, GroupsComeInTheRelaysOrder) {
       {"data null", ScriptedResponse::json(200, Json{{"code", 0}, {"data", nullptr}}),
        R"({"success":false,"status":200,"code":0,"reason":"INVALID_RESPONSE","items":null})"},
       {"one malformed group",
-       ScriptedResponse::json(200, Json{{"code", 0}, {"data", Json::array({group_json(8, "fast"), Json{{"id", "7"}}})}}),
+       ScriptedResponse::json(200,
+                              Json{{"code", 0}, {"data", Json::array({group_json(8, "fast"), Json{{"id", "7"}}})}}),
        R"({"success":false,"status":200,"code":0,"reason":"INVALID_RESPONSE","items":null})"},
   };
   store_session(relay_session());
@@ -130,8 +146,9 @@ TEST_F(AccountCommandsTest, SwitchRejectsIdsBelowOneBeforeReadingTheStore) {
 
 TEST_F(AccountCommandsTest, SwitchAnswersWithTheKeyAndGroupTheRelayConfirms) {
   store_session(relay_session());
-  relay->script("PUT", "api/v1/customer/api-keys/42/group",
-                ScriptedResponse::json(200, Json{{"code", 0}, {"data", {{"api_key_id", 43}, {"group", group_json(9, "new")}}}}));
+  relay->script(
+      "PUT", "api/v1/customer/api-keys/42/group",
+      ScriptedResponse::json(200, Json{{"code", 0}, {"data", {{"api_key_id", 43}, {"group", group_json(9, "new")}}}}));
   EXPECT_EQ(switch_customer_api_key_group(services(), {kAccount, 42, 9}),
             R"({"success":true,"status":200,"code":0,"reason":null,"apiKeyId":43,)"
             R"("group":{"id":9,"name":"new","description":null,"platform":"openai","rateMultiplier":1.5}})");
@@ -148,7 +165,8 @@ TEST_F(AccountCommandsTest, SwitchAnswersWithTheKeyAndGroupTheRelayConfirms) {
   EXPECT_EQ(relay->requests().back().body, R"({"group_id":9223372036854775807})");
 
   for (const Json& data : {Json(nullptr), Json{{"api_key_id", 43}}}) {
-    relay->script("PUT", "api/v1/customer/api-keys/42/group", ScriptedResponse::json(200, Json{{"code", 0}, {"data", data}}));
+    relay->script("PUT", "api/v1/customer/api-keys/42/group",
+                  ScriptedResponse::json(200, Json{{"code", 0}, {"data", data}}));
     EXPECT_EQ(switch_customer_api_key_group(services(), {kAccount, 42, 9}),
               R"({"success":false,"status":200,"code":0,"reason":"INVALID_RESPONSE","apiKeyId":null,"group":null})")
         << data.dump();

@@ -1,8 +1,9 @@
 // get_notifications and mark_notifications_read against the test relay, and
 // the form in which each notification id travels.
+#include "customer/notification_commands.h"
+
 #include <gtest/gtest.h>
 
-#include "customer/notification_commands.h"
 #include "customer/support/account_commands_fixture.h"
 
 namespace velloran {
@@ -97,11 +98,14 @@ TEST_F(AccountCommandsTest, MarkReadNeedsNoPayload) {
     std::string expected;
   };
   const Case cases[] = {
-      {"no data member", ScriptedResponse::json(200, Json{{"code", 0}}), R"({"success":true,"status":200,"code":0,"reason":null})"},
+      {"no data member", ScriptedResponse::json(200, Json{{"code", 0}}),
+       R"({"success":true,"status":200,"code":0,"reason":null})"},
       {"data null", ScriptedResponse::json(200, Json{{"code", 0}, {"data", nullptr}}),
        R"({"success":true,"status":200,"code":0,"reason":null})"},
-      {"data of any form", ScriptedResponse::json(202, Json{{"data", "done"}}), R"({"success":true,"status":202,"reason":null})"},
-      {"204 without body", ScriptedResponse::text(204, "", ""), R"({"success":false,"status":204,"reason":"INVALID_RESPONSE"})"},
+      {"data of any form", ScriptedResponse::json(202, Json{{"data", "done"}}),
+       R"({"success":true,"status":202,"reason":null})"},
+      {"204 without body", ScriptedResponse::text(204, "", ""),
+       R"({"success":false,"status":204,"reason":"INVALID_RESPONSE"})"},
   };
   store_session(relay_session());
   for (const Case& c : cases) {
@@ -141,9 +145,10 @@ TEST_F(AccountCommandsTest, NotificationIdsGoBackAsTheRelaySentThem) {
   // Ids listed by get_notifications are texts; marking them read sends the
   // relay's own form again: numbers as numbers, texts as texts.
   store_session(relay_session());
-  relay->script("GET", kNotifications,
-                ScriptedResponse::text(200, R"({"code":0,"data":{"items":[{"id":18446744073709551615},{"id":"n-7"},{"id":42}]}})",
-                                       "application/json"));
+  relay->script(
+      "GET", kNotifications,
+      ScriptedResponse::text(200, R"({"code":0,"data":{"items":[{"id":18446744073709551615},{"id":"n-7"},{"id":42}]}})",
+                             "application/json"));
   std::string listed = get_notifications(services(), {kAccount});
   Json items = parse_json(listed).value()["items"];
   std::vector<std::string> ids;

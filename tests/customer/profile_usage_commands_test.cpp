@@ -1,7 +1,8 @@
 // get_customer_profile, get_usage and get_usage_details against the test relay.
+#include "customer/profile_usage_commands.h"
+
 #include <gtest/gtest.h>
 
-#include "customer/profile_usage_commands.h"
 #include "customer/support/account_commands_fixture.h"
 
 namespace velloran {
@@ -21,16 +22,23 @@ TEST_F(AccountCommandsTest, TheProfileNeedsAnIdOfAtLeastOne) {
   };
   const Case cases[] = {
       {"full profile",
-       Json{{"id", 1}, {"username", "u"}, {"email", "a@qq.com"}, {"email_verified", true}, {"binding_required", false},
+       Json{{"id", 1},
+            {"username", "u"},
+            {"email", "a@qq.com"},
+            {"email_verified", true},
+            {"binding_required", false},
             {"can_bind_email", true}},
        R"({"success":true,"status":200,"code":0,"reason":null,"profile":{"id":1,"username":"u","email":"a@qq.com",)"
        R"("email_verified":true,"binding_required":false,"can_bind_email":true}})"},
       {"without the booleans", Json{{"id", 5}, {"username", nullptr}},
        R"({"success":true,"status":200,"code":0,"reason":null,"profile":{"id":5,"username":null,"email":null,)"
        R"("email_verified":false,"binding_required":false,"can_bind_email":false}})"},
-      {"id 0", Json{{"id", 0}}, R"({"success":false,"status":200,"code":0,"reason":"INVALID_RESPONSE","profile":null})"},
-      {"negative id", Json{{"id", -3}}, R"({"success":false,"status":200,"code":0,"reason":"INVALID_RESPONSE","profile":null})"},
-      {"without id", Json{{"username", "u"}}, R"({"success":false,"status":200,"code":0,"reason":"INVALID_RESPONSE","profile":null})"},
+      {"id 0", Json{{"id", 0}},
+       R"({"success":false,"status":200,"code":0,"reason":"INVALID_RESPONSE","profile":null})"},
+      {"negative id", Json{{"id", -3}},
+       R"({"success":false,"status":200,"code":0,"reason":"INVALID_RESPONSE","profile":null})"},
+      {"without id", Json{{"username", "u"}},
+       R"({"success":false,"status":200,"code":0,"reason":"INVALID_RESPONSE","profile":null})"},
       {"data null", nullptr, R"({"success":false,"status":200,"code":0,"reason":"INVALID_RESPONSE","profile":null})"},
   };
   store_session(relay_session());
@@ -75,6 +83,18 @@ TEST_F(AccountCommandsTest, UsageIsAskedForWithTheApiKeyAndNeverRenewed) {
   EXPECT_EQ(credentials.reads, 2);  // the two loads only
 }
 
+TEST_F(AccountCommandsTest, AnApiKeyThatWouldBreakTheHeaderIsNeverSent) {
+  for (const std::string& key :
+       {std::string("sk-1\r\nX-Injected: 1"), std::string("sk-1\n"), std::string("sk-\0-1", 6)}) {
+    CustomerSession session = relay_session();
+    session.api_key = key;
+    store_session(session);
+    EXPECT_EQ(get_usage(services(), {kAccount}),
+              R"({"success":false,"status":0,"reason":"NETWORK_ERROR","usage":null})");
+  }
+  EXPECT_TRUE(relay->requests().empty());
+}
+
 TEST_F(AccountCommandsTest, UsageNeedsAKnownRemainingAmount) {
   struct Case {
     const char* name;
@@ -83,7 +103,10 @@ TEST_F(AccountCommandsTest, UsageNeedsAKnownRemainingAmount) {
   };
   const char* kInvalid = R"({"success":false,"status":200,"code":0,"reason":"INVALID_RESPONSE","usage":null})";
   const Case cases[] = {
-      {"quota", Json{{"mode", "quota"}, {"planName", "pro"}, {"quota", {{"limit", 100}, {"used", 40}, {"remaining", 60}, {"unit", "CNY"}}}},
+      {"quota",
+       Json{{"mode", "quota"},
+            {"planName", "pro"},
+            {"quota", {{"limit", 100}, {"used", 40}, {"remaining", 60}, {"unit", "CNY"}}}},
        R"({"success":true,"status":200,"code":0,"reason":null,"usage":{"quota":100.0,"used":40.0,)"
        R"("remaining":60.0,"hasQuota":true,"unit":"CNY","mode":"quota","planName":"pro"}})"},
       {"not valid", Json{{"isValid", false}, {"remaining", 5}}, kInvalid},
@@ -111,7 +134,8 @@ TEST_F(AccountCommandsTest, UsageDetailsAlwaysAskForTheNewestPage) {
        R"({"success":true,"status":200,"code":0,"reason":null,"items":[)"
        R"({"id":"9","model":"m1","createdAt":"t1","inputTokens":10.0,"outputTokens":2.5},)"
        R"({"id":"r-2","model":"m2","createdAt":null,"inputTokens":0.0,"outputTokens":0.0}]})"},
-      {"empty list", Json{{"items", Json::array()}}, R"({"success":true,"status":200,"code":0,"reason":null,"items":[]})"},
+      {"empty list", Json{{"items", Json::array()}},
+       R"({"success":true,"status":200,"code":0,"reason":null,"items":[]})"},
       {"rows without a usable id",
        parse_json(R"({"items":[{"id":null,"model":"m"},{"id":"","model":"m"},{"id":false,"model":"m"}]})").value(),
        R"({"success":true,"status":200,"code":0,"reason":null,"items":[]})"},

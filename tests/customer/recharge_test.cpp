@@ -1,8 +1,9 @@
 // recharge_customer against the test relay: its own input checks, the
 // trimmed card code, and answers that need no payload.
+#include "customer/recharge.h"
+
 #include <gtest/gtest.h>
 
-#include "customer/recharge.h"
 #include "customer/support/account_commands_fixture.h"
 
 namespace velloran {
@@ -11,7 +12,8 @@ namespace {
 using test_relay::ScriptedResponse;
 
 constexpr const char* kRecharge = "api/v1/customer/recharge";
-constexpr const char* kRejected = R"({"success":false,"status":400,"code":400,"reason":"INVALID_REQUEST","expiresAt":null})";
+constexpr const char* kRejected =
+    R"({"success":false,"status":400,"code":400,"reason":"INVALID_REQUEST","expiresAt":null})";
 
 std::string repeat(std::string_view piece, size_t times) {
   std::string out;

@@ -53,7 +53,9 @@ inline const std::vector<AccountCommand>& account_commands() {
          return mark_notifications_read(s, {id, {"3"}});
        }},
       {"recharge_customer", "POST", "api/v1/customer/recharge", true, R"(,"expiresAt":null})",
-       [](const AccountServices& s, const std::string& id) { return recharge_customer(s, {id, "CARD-0001"}); }},
+       [](const AccountServices& s, const std::string& id) {
+         return recharge_customer(s, {id, "CARD-0001"});
+       }},
   };
   return commands;
 }
@@ -65,7 +67,8 @@ class AccountCommandsTest : public RelayFixture {
     if (HasFatalFailure()) return;
     // The model's own usage data names a balance but no remaining amount,
     // which the page cannot show; give it one.
-    relay->model().set_data("v1/usage", Json{{"mode", "balance"}, {"isValid", true}, {"remaining", 12.5}, {"unit", "USD"}});
+    relay->model().set_data("v1/usage",
+                            Json{{"mode", "balance"}, {"isValid", true}, {"remaining", 12.5}, {"unit", "USD"}});
   }
 
   AccountServices services() { return AccountServices{sessions, make_test_client}; }
@@ -75,9 +78,7 @@ class AccountCommandsTest : public RelayFixture {
 
   // The result text of a failure: head (without the closing brace) + the
   // command's null data keys.
-  static std::string failed(const AccountCommand& command, const std::string& head) {
-    return head + command.null_data;
-  }
+  static std::string failed(const AccountCommand& command, const std::string& head) { return head + command.null_data; }
 
   // Puts raw text as the stored secret of kAccount, bypassing the checks of a save.
   void store_raw_session_text(std::string_view text) {
