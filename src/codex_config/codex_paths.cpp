@@ -31,7 +31,13 @@ Result<std::string> codex_home(const Environment& env) {
 // config.toml's root string `sqlite_home`, none when the file or the key is
 // missing or the key is not a string.
 Result<std::optional<std::string>> configured_sqlite_home(FileSystem& fs, const std::string& config_path) {
-  if (!is_present(fs, config_path)) return std::optional<std::string>();
+  // A config.toml that may be there but cannot be looked up is not taken for
+  // a missing one: its sqlite_home would be passed over for another database.
+  switch (look_up(fs, config_path)) {
+    case Presence::kAbsent: return std::optional<std::string>();
+    case Presence::kUnknown: return fail(std::string(codex_text::kConfigUnreadable));
+    case Presence::kPresent: break;
+  }
   std::string text;
   if (fs.read_file(config_path, &text) != 0 || !is_valid_utf8(text)) {
     return fail(std::string(codex_text::kConfigUnreadable));

@@ -24,6 +24,18 @@ using Statement = std::unique_ptr<sqlite3_stmt, FinalizeStatement>;
 
 Error error_of(std::string_view text) { return fail(std::string(text)); }
 
+// Whether the database exists. A look-up that fails for another reason than
+// "no such file" is not taken for a missing database, which would leave the
+// threads out of a backup or skip their restore: it fails as the open does.
+Result<bool> database_exists(FileSystem& fs, const std::string& path) {
+  switch (look_up(fs, path)) {
+    case Presence::kPresent: return true;
+    case Presence::kAbsent: return false;
+    case Presence::kUnknown: break;
+  }
+  return error_of(codex_text::kDbNotOpenable);
+}
+
 // Opens the existing database read-write; it is never created, so a file
 // deleted since the existence test is not brought back empty.
 Result<Database> open_database(const std::string& path, int busy_timeout_ms) {
@@ -135,14 +147,18 @@ bool bind_text(sqlite3_stmt* statement, int index, const std::string& text) {
 
 Result<std::vector<ThreadProvider>> read_thread_providers(FileSystem& fs, const std::string& db_path,
                                                           int busy_timeout_ms) {
-  if (!is_present(fs, db_path)) return std::vector<ThreadProvider>();
+  Result<bool> exists = database_exists(fs, db_path);
+  if (!exists) return fail(exists.error());
+  if (!*exists) return std::vector<ThreadProvider>();
   Result<Database> db = open_database(db_path, busy_timeout_ms);
   if (!db) return fail(db.error());
   return read_rows(db->get());
 }
 
 Result<uint64_t> move_threads_to_relay(FileSystem& fs, const std::string& db_path, int busy_timeout_ms) {
-  if (!is_present(fs, db_path)) return uint64_t{0};
+  Result<bool> exists = database_exists(fs, db_path);
+  if (!exists) return fail(exists.error());
+  if (!*exists) return uint64_t{0};
   Result<Database> opened = begin_write(db_path, busy_timeout_ms);
   if (!opened) return fail(opened.error());
   sqlite3* db = opened->get();
@@ -166,7 +182,9 @@ Result<uint64_t> move_threads_to_relay(FileSystem& fs, const std::string& db_pat
 Status restore_thread_providers(FileSystem& fs, const std::string& db_path,
                                 const std::vector<ThreadProvider>& entries,
                                 const std::optional<std::string>& fallback, int busy_timeout_ms) {
-  if (!is_present(fs, db_path)) return {};
+  Result<bool> exists = database_exists(fs, db_path);
+  if (!exists) return fail(exists.error());
+  if (!*exists) return {};
   // Read on a connection of its own, closed before the write begins.
   Result<std::vector<ThreadProvider>> current = read_thread_providers(fs, db_path, busy_timeout_ms);
   if (!current) return fail(current.error());

@@ -171,22 +171,13 @@ void walk(Operation operation) {
       }
       EXPECT_FALSE(leaves_leftovers(scene.world.dir.path(), ".previous"));
 
-      // I5: with the fault gone, the official configuration comes back. A
-      // failed look-up of a Codex file while the backup is first made counts
-      // as absent (every presence check does), so the backup then records
-      // the file as missing; those runs are only checked for a restore.
-      bool backup_lookup = operation == Operation::kFirstApply &&
-                           (call == "stat " + scene.world.home + "/auth.json" ||
-                            call == "stat " + scene.world.home + "/config.toml" ||
-                            call == "stat " + scene.db());
+      // I5: with the fault gone, the official configuration comes back.
       if (backup.ok() && backup->has_value()) {
         Result<CodexConfigReport> restored = restore_official_codex_config(scene.world.app());
         ASSERT_TRUE(restored.ok()) << restored.error();
-        if (!backup_lookup) {
-          EXPECT_EQ(get_file(scene.world.home + "/auth.json"), kOfficialAuth);
-          EXPECT_EQ(get_file(scene.world.home + "/config.toml"), kOfficialConfig);
-          EXPECT_EQ(thread_rows(scene.db()), kOfficialThreads);
-        }
+        EXPECT_EQ(get_file(scene.world.home + "/auth.json"), kOfficialAuth);
+        EXPECT_EQ(get_file(scene.world.home + "/config.toml"), kOfficialConfig);
+        EXPECT_EQ(thread_rows(scene.db()), kOfficialThreads);
       } else if (!sticky) {
         // No backup was made, so nothing was changed either.
         EXPECT_TRUE(state_of(scene) == before);
