@@ -195,14 +195,14 @@ Result<double> time_one_start(Child& child, std::vector<std::string>& env, const
   std::string why;
   if (timed_out) {
     why = std::to_string(kRunTimeoutMs / 1000);
-    why.insert(0, "no first paint within ").append(" s");
+    why.insert(0, "did not report and end within ").append(" s");
   } else if (!WIFEXITED(wait_status) || WEXITSTATUS(wait_status) != 0) {
     why = WIFEXITED(wait_status) ? "exit code " + std::to_string(WEXITSTATUS(wait_status)) : "ended by a signal";
   }
   double painted = 0;
   size_t at = report.find("first-paint ");
   if (why.empty() && (at == std::string::npos || std::sscanf(report.c_str() + at, "first-paint %lf", &painted) != 1)) {
-    why = "no first paint reported";
+    why = "no first paint reported (the program must be a test build)";
   }
   if (why.empty() && painted < started) why = "the reported first paint comes before the start";
   if (!why.empty()) {

@@ -2,11 +2,9 @@
 // fails: every call of a clean run is failed in turn, once or from then on
 // (a disk that turned read-only), and the Codex files, the thread providers
 // and the official backup are checked afterwards.
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
-#include <cstdlib>
 #include <functional>
 #include <optional>
 #include <string>
@@ -19,6 +17,7 @@
 #include "codex_config/official_backup.h"
 #include "codex_config/support/codex_sessions.h"
 #include "codex_config/support/codex_world.h"
+#include "codex_config/support/memory_temp_dir.h"
 
 namespace velloran {
 namespace {
@@ -26,6 +25,7 @@ namespace {
 using testing::CodexSessions;
 using testing::CodexWorld;
 using testing::get_file;
+using testing::MemoryTempDir;
 using testing::put_file;
 using testing::thread_rows;
 using testing::tree_of;
@@ -91,26 +91,6 @@ bool leaves_leftovers(const std::string& folder, const char* suffix) {
   return false;
 }
 
-// Fsync dominates on a disk; the walk makes hundreds of runs, so it works in
-// memory when it can (tmpfs honours every call the same way otherwise).
-class MemoryTempDir {
- public:
-  MemoryTempDir() {
-    if (const char* old = std::getenv("TMPDIR")) previous_ = old;
-    if (::access("/dev/shm", W_OK) == 0) ::setenv("TMPDIR", "/dev/shm", 1);
-  }
-  ~MemoryTempDir() {
-    if (previous_) {
-      ::setenv("TMPDIR", previous_->c_str(), 1);
-    } else {
-      ::unsetenv("TMPDIR");
-    }
-  }
-
- private:
-  std::optional<std::string> previous_;
-};
-
 void walk(Operation operation) {
   MemoryTempDir memory;
   int total = 0;
@@ -149,7 +129,9 @@ void walk(Operation operation) {
         }
       }
       // I2: a failure leaves the Codex files and threads as they were.
-      if (!result && !sticky) EXPECT_TRUE(state_of(scene) == before);
+      if (!result && !sticky) {
+        EXPECT_TRUE(state_of(scene) == before);
+      }
 
       // I3: an existing backup is never changed; a new one is none or valid.
       if (had_backup) {
@@ -157,7 +139,9 @@ void walk(Operation operation) {
       }
       Result<std::optional<BackupManifest>> backup = read_official_backup(scene.world.fs, scene.world.paths());
       EXPECT_TRUE(backup.ok()) << backup.error();
-      if (result && operation == Operation::kFirstApply) EXPECT_TRUE(backup.ok() && backup->has_value());
+      if (result && operation == Operation::kFirstApply) {
+        EXPECT_TRUE(backup.ok() && backup->has_value());
+      }
 
       // I4: no temporary file left unless removing it was what failed.
       bool unlink_failed = false;

@@ -26,7 +26,9 @@ std::map<std::string, Json> default_data() {
                                                           {"name", "客户客户端"},
                                                           {"status", "active"},
                                                           {"group", default_group(7, "standard")}}})}};
-  data["v1/usage"] = Json{{"mode", "balance"}, {"isValid", true}, {"balance", 12.5}, {"unit", "USD"}};
+  // The client shows usage only when a remaining amount is given.
+  data["v1/usage"] = Json{{"mode", "balance"}, {"isValid", true}, {"balance", 20.0},
+                          {"remaining", 12.5},  {"unit", "USD"}};
   data["api/usage/details"] = Json{{"items", Json::array({Json{{"id", 1},
                                                                {"model", "gpt-5"},
                                                                {"created_at", "2025-01-01T00:00:00Z"},
