@@ -1,0 +1,61 @@
+// A small WebDriver client for end-to-end tests: starts WebKitWebDriver on a
+// loopback port with a chosen environment, opens a session on the real
+// program, and finds, clicks, types and runs scripts in its window. Every wait
+// is bounded.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "base/json.h"
+
+namespace httplib {
+class Client;
+}
+
+namespace velloran::testing {
+
+class WebDriverClient {
+ public:
+  WebDriverClient();
+  ~WebDriverClient();  // ends the session, the program and the driver
+  WebDriverClient(const WebDriverClient&) = delete;
+  WebDriverClient& operator=(const WebDriverClient&) = delete;
+
+  // Starts the driver with the current environment changed by `env` (an empty
+  // value removes the variable); the program it starts inherits it. Then
+  // opens a session on `binary`. An error text on failure.
+  std::optional<std::string> start(const std::string& binary, const std::map<std::string, std::string>& env);
+
+  // The first element that the CSS selector matches, waiting up to `timeout`
+  // for it; none when it never appears.
+  std::optional<std::string> find(const std::string& css, std::chrono::milliseconds timeout);
+  // Same, by an XPath expression.
+  std::optional<std::string> find_xpath(const std::string& xpath, std::chrono::milliseconds timeout);
+
+  // The WebDriver command's answer: null on success, else the error object.
+  Json click(const std::string& element);
+  Json type(const std::string& element, const std::string& text);
+
+  // Runs `script` (a function body) in the page and gives its value.
+  Json execute(const std::string& script);
+  // Runs `script` until it gives a value other than null, false or "", or
+  // `timeout` runs out (then none).
+  std::optional<Json> wait_for(const std::string& script, std::chrono::milliseconds timeout);
+
+ private:
+  Json call(const std::string& method, const std::string& path, const Json& body = Json::object());
+  std::optional<std::string> find_by(const std::string& using_, const std::string& value,
+                                     std::chrono::milliseconds timeout);
+
+  pid_t driver_ = -1;
+  std::unique_ptr<httplib::Client> client_;
+  std::string session_;
+};
+
+}  // namespace velloran::testing
