@@ -7,8 +7,10 @@
 
 #include <cerrno>
 #include <chrono>
+#include <filesystem>
 #include <future>
 #include <thread>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -171,7 +173,9 @@ TEST(ApplyCodexConfig, FailuresBeforeTheFirstChangeTouchNothing) {
     std::string account;
     std::function<void(Scene&)> setup;
     std::string failure;
+    bool probe_stays = false;  // a probe file whose removal failed is left behind
   };
+  const std::string probe = "/.vantiro-write-probe-";
   const Case cases[] = {
       {"no stored session", "nobody", [](Scene&) {}, std::string(kSessionNotFoundText)},
       {"blank API key", "blank",
@@ -192,6 +196,27 @@ TEST(ApplyCodexConfig, FailuresBeforeTheFirstChangeTouchNothing) {
       {"relative sqlite_home", "acc-1",
        [](Scene& s) { put_file(s.world.home + "/config.toml", "sqlite_home = \"state\"\n"); },
        std::string(codex_text::kSqliteHomeNotAbsolute)},
+      {"auth.json unreadable", "acc-1",
+       [](Scene& s) { std::filesystem::create_directories(s.world.home + "/auth.json"); },
+       std::string(codex_text::kAuthUnreadable)},
+      {"probe not creatable", "acc-1",
+       [&](Scene& s) {
+         s.make_official();
+         s.world.fs.fail_at(first_call_after(s, "open " + s.world.home + probe), EACCES);
+       },
+       std::string(codex_text::kHomeNotWritable)},
+      {"probe not writable", "acc-1",
+       [&](Scene& s) {
+         s.make_official();
+         s.world.fs.fail_at(first_call_after(s, "open " + s.world.home + probe) + 1, ENOSPC);
+       },
+       std::string(codex_text::kHomeNotWritable)},
+      {"probe not removable", "acc-1",
+       [&](Scene& s) {
+         s.make_official();
+         s.world.fs.fail_at(first_call_after(s, "unlink " + s.world.home + probe), EACCES);
+       },
+       std::string(codex_text::kHomeNotWritable), true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -200,9 +225,13 @@ TEST(ApplyCodexConfig, FailuresBeforeTheFirstChangeTouchNothing) {
     c.setup(scene);
     auto before = tree_of(scene.world.dir.path());
     Result<CodexConfigReport> report = scene.apply(c.account);
+    scene.world.fs.clear_fault();
     ASSERT_FALSE(report.ok());
     EXPECT_EQ(report.error(), c.failure);
-    EXPECT_EQ(tree_of(scene.world.dir.path()), before);
+    auto after = tree_of(scene.world.dir.path());
+    size_t probes = std::erase_if(after, [&](const auto& entry) { return entry.first.find(probe.substr(1)) != std::string::npos; });
+    EXPECT_EQ(probes, c.probe_stays ? 1u : 0u);
+    EXPECT_EQ(after, before);
     EXPECT_TRUE(lock_is_free());
   }
 }
@@ -304,6 +333,61 @@ TEST(ApplyCodexConfig, FailureAfterTheThreadMovePutsFilesAndThreadsBack) {
     EXPECT_EQ(thread_rows(scene.db()), rows_before);
     // The backup made on the way stays for the next try.
     EXPECT_TRUE(read_official_backup(scene.world.fs, scene.world.paths())->has_value());
+  }
+}
+
+// The file system of `inner`, which runs `event` once, just before the first
+// file whose path starts with `trigger` is opened for writing.
+class EventBeforeWrite final : public FileSystem {
+ public:
+  EventBeforeWrite(FileSystem& inner, std::string trigger, std::function<void()> event)
+      : inner_(inner), trigger_(std::move(trigger)), event_(std::move(event)) {}
+
+  int stat(const std::string& path, FileInfo* info) override { return inner_.stat(path, info); }
+  int read_file(const std::string& path, std::string* content) override { return inner_.read_file(path, content); }
+  int make_directory(const std::string& path, mode_t mode) override { return inner_.make_directory(path, mode); }
+  int open_for_write(const std::string& path, mode_t mode, int* fd) override {
+    if (event_ && path.rfind(trigger_, 0) == 0) std::exchange(event_, nullptr)();
+    return inner_.open_for_write(path, mode, fd);
+  }
+  int set_permissions(int fd, mode_t mode) override { return inner_.set_permissions(fd, mode); }
+  int write_all(int fd, std::string_view bytes) override { return inner_.write_all(fd, bytes); }
+  int sync(int fd) override { return inner_.sync(fd); }
+  int close(int fd) override { return inner_.close(fd); }
+  int rename(const std::string& from, const std::string& to) override { return inner_.rename(from, to); }
+  int unlink(const std::string& path) override { return inner_.unlink(path); }
+  int sync_directory(const std::string& path) override { return inner_.sync_directory(path); }
+
+ private:
+  FileSystem& inner_;
+  std::string trigger_;
+  std::function<void()> event_;
+};
+
+TEST(ApplyCodexConfig, DatabaseAppearingBeforeTheCommitHasItsThreadsMovedAndKeepsThem) {
+  // The snapshot finds no task database; Codex creates one before the first
+  // write. Its threads move, and a rollback (whose snapshot lists no thread)
+  // leaves them on the relay.
+  for (bool rolled_back : {false, true}) {
+    SCOPED_TRACE(rolled_back ? "rolled back" : "applied");
+    Scene scene;
+    if (rolled_back) put_file(scene.world.app_data + "/codex-active-account", "\xFF");
+    EventBeforeWrite fs(scene.world.fs, scene.world.home + "/.auth.json.",
+                        [&] { testing::make_codex_state_db(scene.db(), {{"t1", "openai"}, {"t2", ""}}); });
+    std::string folder = scene.world.app_data;
+    CodexApp app{scene.world.env, fs, scene.world.clock, [folder] { return std::optional<std::string>(folder); },
+                 scene.world.busy_timeout_ms};
+    Result<CodexConfigReport> report = apply_codex_config(app, scene.sessions.store, "acc-1");
+    if (rolled_back) {
+      ASSERT_FALSE(report.ok());
+      EXPECT_EQ(report.error(), codex_text::kStateReadFailed);
+      EXPECT_FALSE(testing::exists(scene.world.home + "/auth.json"));
+      EXPECT_FALSE(testing::exists(scene.world.home + "/config.toml"));
+    } else {
+      ASSERT_TRUE(report.ok()) << report.error();
+      EXPECT_EQ(report->repaired_sessions, 2u);
+    }
+    EXPECT_EQ(thread_rows(scene.db()), (std::vector<ThreadProvider>{{"t1", "vantiro"}, {"t2", "vantiro"}}));
   }
 }
 

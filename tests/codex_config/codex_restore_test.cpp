@@ -2,6 +2,7 @@
 // the baseline byte for byte, or back to how they were before the restore.
 #include "codex_config/codex_restore.h"
 
+#include <cerrno>
 #include <filesystem>
 
 #include <gtest/gtest.h>
@@ -90,12 +91,14 @@ TEST(RestoreOfficialConfig, PutsBackFilesAndProvidersAndForgetsTheAccount) {
 TEST(RestoreOfficialConfig, FilesAbsentFromTheBaselineAreRemovedAndNewThreadsGetOpenai) {
   Scene scene;
   std::filesystem::create_directories(scene.world.home);
-  testing::make_codex_state_db(scene.db(), {{"t1", "custom"}});
+  testing::make_codex_state_db(scene.db(), {{"t0", "custom"}, {"t1", "custom"}});
   scene.apply();
   scene.add_thread("t2", "vantiro");
+  testing::make_db(scene.db(), "DELETE FROM threads WHERE id = 't0'");
   Result<CodexConfigReport> report = scene.restore();
   ASSERT_TRUE(report.ok()) << report.error();
   EXPECT_EQ(report->provider, std::nullopt);
+  EXPECT_EQ(report->repaired_sessions, 2u) << "the backup's entries, the deleted thread included";
   EXPECT_FALSE(testing::exists(scene.world.home + "/auth.json"));
   EXPECT_FALSE(testing::exists(scene.world.home + "/config.toml"));
   EXPECT_EQ(thread_rows(scene.db()), (std::vector<ThreadProvider>{{"t1", "custom"}, {"t2", "openai"}}));
@@ -107,6 +110,11 @@ TEST(RestoreOfficialConfig, FilesAbsentFromTheBaselineAreRemovedAndNewThreadsGet
 }
 
 TEST(RestoreOfficialConfig, FailureAfterTheFirstChangeIsRolledBack) {
+  auto prepare = [](Scene& s) {
+    put_file(s.world.home + "/auth.json", kOfficialAuth);
+    testing::make_codex_state_db(s.db(), {{"t1", "openai"}, {"t2", "custom"}});
+    s.apply();
+  };
   struct Case {
     const char* name;
     std::function<void(Scene&)> setup;
@@ -126,13 +134,28 @@ TEST(RestoreOfficialConfig, FailureAfterTheFirstChangeIsRolledBack) {
                                   "BEGIN SELECT RAISE(ABORT, 'no'); END;");
        },
        std::string(codex_text::kDbRestoreFailed)},
+      // The verification's read of the restored auth.json fails: it counts as
+      // not restored.
+      {"restored auth.json does not verify",
+       [&](Scene& s) {
+         Scene clean;
+         prepare(clean);
+         int start = clean.world.fs.calls();
+         ASSERT_TRUE(clean.restore().ok());
+         const auto& trace = clean.world.fs.trace();
+         int k = 0;
+         for (size_t i = start; i < trace.size(); ++i) {
+           if (trace[i] == "read " + clean.world.home + "/auth.json") k = static_cast<int>(i) - start + 1;
+         }
+         ASSERT_GT(k, 0);
+         s.world.fs.fail_at(k, EIO);
+       },
+       "CODEX_CONFIG_INVALID: auth.json 未恢复到官方基线。"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Scene scene;
-    put_file(scene.world.home + "/auth.json", kOfficialAuth);
-    testing::make_codex_state_db(scene.db(), {{"t1", "openai"}, {"t2", "custom"}});
-    scene.apply();
+    prepare(scene);
     c.setup(scene);
     auto auth = get_file(scene.world.home + "/auth.json");
     auto config = get_file(scene.world.home + "/config.toml");
