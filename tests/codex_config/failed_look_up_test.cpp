@@ -22,6 +22,7 @@ namespace velloran {
 namespace {
 
 using testing::CodexWorld;
+using testing::MemoryTempDir;
 using testing::put_file;
 using testing::thread_rows;
 
@@ -33,7 +34,9 @@ void make_codex(CodexWorld& world, bool with_backup) {
   put_file(world.home + "/auth.json", "{}");
   put_file(world.home + "/config.toml", "model_provider = \"custom\"\n");
   testing::make_codex_state_db(world.home + "/state_5.sqlite", kThreads);
-  if (with_backup) ASSERT_TRUE(create_official_backup(world.app(), world.paths()).ok());
+  if (with_backup) {
+    ASSERT_TRUE(create_official_backup(world.app(), world.paths()).ok());
+  }
 }
 
 // One call whose first file-system call is the look-up under test. It gives
