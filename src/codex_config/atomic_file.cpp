@@ -21,7 +21,7 @@ int create_folders(FileSystem& fs, const std::string& folder, mode_t mode) {
 }
 
 Status write_file_atomically(FileSystem& fs, const Clock& clock, const std::string& target,
-                             std::string_view bytes) {
+                             std::string_view bytes, ReplaceMode mode) {
   std::optional<std::string> parent = parent_folder(target);
   if (!parent) return fail(std::string(codex_text::kNoParentFolder));
   if (create_folders(fs, *parent, kPrivateFolderMode) != 0) {
@@ -30,10 +30,11 @@ Status write_file_atomically(FileSystem& fs, const Clock& clock, const std::stri
   std::string name = lossy_utf8(final_component(target));
   std::string temp = join_path(*parent, "." + name + "." + std::to_string(clock.now_ns()) + ".tmp");
 
-  // A replaced file keeps its mode; anything new is owner-only.
+  // A replaced file keeps its mode unless asked to be owner-only; anything new
+  // is owner-only.
   FileInfo existing;
-  bool keep_mode = fs.stat(target, &existing) == 0 && existing.is_regular &&
-                   existing.permissions != kPrivateFileMode;
+  bool keep_mode = mode == ReplaceMode::kKeepMode && fs.stat(target, &existing) == 0 &&
+                   existing.is_regular && existing.permissions != kPrivateFileMode;
 
   int fd = -1;
   bool replaced = false;

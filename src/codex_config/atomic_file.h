@@ -28,11 +28,15 @@ inline constexpr mode_t kPrivateFolderMode = 0700;
 // are fine. Returns 0 or the errno of the first failure.
 int create_folders(FileSystem& fs, const std::string& folder, mode_t mode);
 
+// How a replaced file's mode is chosen: kept, or owner-only whatever it was
+// (for a file that is about to hold a secret, such as an API key).
+enum class ReplaceMode { kKeepMode, kOwnerOnly };
+
 // Replaces `target` with exactly `bytes`, creating missing parent folders.
 // Fails with one of the codex_text file-operation texts; the temporary file is
 // removed on every path.
 Status write_file_atomically(FileSystem& fs, const Clock& clock, const std::string& target,
-                             std::string_view bytes);
+                             std::string_view bytes, ReplaceMode mode = ReplaceMode::kKeepMode);
 
 // Deletes the file at `path`; a file that is not there counts as deleted.
 // A folder is never removed. Fails with codex_text::kFileNotRemovable.

@@ -84,7 +84,8 @@ Status ensure_official_backup(const CodexApp& app, const CodexPaths& paths, bool
 Result<CodexConfigReport> commit_codex_config(const CodexApp& app, const CommitContext& context,
                                               bool* threads_changed) {
   const CodexPaths& paths = context.paths;
-  if (Status s = write_file_atomically(app.fs, app.clock, paths.auth_path, context.auth_bytes); !s) {
+  if (Status s = write_file_atomically(app.fs, app.clock, paths.auth_path, context.auth_bytes,
+                                        ReplaceMode::kOwnerOnly); !s) {
     return fail(s.error());
   }
   if (Status s = write_file_atomically(app.fs, app.clock, paths.config_path, context.config_bytes); !s) {

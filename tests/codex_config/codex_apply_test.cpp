@@ -141,6 +141,17 @@ TEST(ApplyCodexConfig, OfficialFilesAreBackedUpThenRewrittenAndThreadsMoved) {
   for (const ThreadProvider& row : thread_rows(scene.db())) EXPECT_EQ(row.provider, "vantiro") << row.id;
 }
 
+TEST(ApplyCodexConfig, AuthJsonHoldingTheKeyIsOwnerOnlyWhateverItsModeWas) {
+  Scene scene;
+  scene.make_official();
+  CodexPaths paths = scene.world.paths();
+  std::filesystem::permissions(paths.auth_path, std::filesystem::perms(0644));
+  std::filesystem::permissions(paths.config_path, std::filesystem::perms(0644));
+  ASSERT_TRUE(scene.apply().ok());
+  EXPECT_EQ(mode_of(paths.auth_path), 0600u) << "the API key must not be readable by others";
+  EXPECT_EQ(mode_of(paths.config_path), 0644u) << "a replaced config keeps its mode";
+}
+
 TEST(ApplyCodexConfig, SecondApplyKeepsTheFirstBackupAndCountsOnlyNewThreads) {
   Scene scene;
   scene.make_official();
