@@ -81,6 +81,12 @@ TEST_F(SessionRenewal, ARefusedRefreshIsPassedOnWithoutResending) {
        R"({"code":401,"message":"expired"})"},
       {"404 html", ScriptedResponse::text(404, "<html>no</html>"), 404, std::string(kEndpointUnavailableBody)},
       {"500 text", ScriptedResponse::text(500, "busy"), 500, "busy"},
+      {"429 with Retry-After", [] {
+         auto r = ScriptedResponse::json(429, Json{{"reason", "SLOW"}, {"code", 429}});
+         r.headers = {{"Retry-After", "30"}};
+         return r;
+       }(),
+       429, R"({"code":429,"reason":"SLOW","retry_after":30})"},
   };
   for (const Case& c : cases) {
     relay->reset();
@@ -218,6 +224,7 @@ TEST_F(SessionRenewal, LocalFailuresComeBackInTheShapeOfServiceFailures) {
     bool refresh_client;
     std::optional<std::string> body;  // none: no response
     int requests;
+    const char* base_url = nullptr;  // the session's base URL when not the relay's
   };
   const Case cases[] = {
       {"stored session unreadable", [](MemoryCredentialStore& c) { c.read_outcome = CredentialOutcome::kFailed; },
@@ -227,13 +234,16 @@ TEST_F(SessionRenewal, LocalFailuresComeBackInTheShapeOfServiceFailures) {
       {"renewed session not saved", [](MemoryCredentialStore& c) { c.write_outcome = CredentialOutcome::kFailed; },
        true, R"({"code":-1,"reason":"SESSION_SAVE_FAILED"})", 2},
       {"no refresh client", [](MemoryCredentialStore&) {}, false, std::nullopt, 1},
+      {"no refresh URL", [](MemoryCredentialStore&) {}, true, std::nullopt, 1, "ftp://relay.invalid/"},
   };
   for (const Case& c : cases) {
     relay->reset();
     credentials.read_outcome.reset();
     credentials.write_outcome.reset();
     credentials.connect_outcome.reset();
-    CustomerSession session = store_session(relay_session());
+    CustomerSession session = relay_session();
+    if (c.base_url) session.base_url = c.base_url;
+    store_session(session);
     relay->model().revoke_access_token();
     c.arrange(credentials);
     auto client = make_client();
