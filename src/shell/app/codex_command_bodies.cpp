@@ -44,9 +44,11 @@ void register_codex_command_bodies(CommandTable& table, SessionStore& sessions) 
   });
   table.set_before_exit([] {
     // Taking the lock waits for an operation that holds it; a broken lock is
-    // waited for the same way, and then nothing is left to do.
-    Result<CodexOperationGuard> guard = codex_operation_lock();
-    (void)guard;
+    // waited for the same way, and then nothing is left to do. The lock is
+    // never given back: the process ends next, and a restore queued behind it
+    // (delete_customer_session on a worker) must not start only to be cut off.
+    static Result<CodexOperationGuard>* const held = new Result<CodexOperationGuard>(codex_operation_lock());
+    (void)held;
   });
 }
 
