@@ -115,7 +115,7 @@ void run() {
   options.on_closed = [] { gtk_main_quit(); };
   Result<std::unique_ptr<MainWindow>> window = MainWindow::create(std::move(options));
   if (!window) {
-    std::fprintf(stderr, "Velloran: cannot create the window main: %s\n", window.error().c_str());
+    std::fprintf(stderr, "failed to start Velloran: cannot create the window main: %s\n", window.error().c_str());
     end_process(kStartupFailure);
   }
 #ifdef VELLORAN_TEST_BUILD
