@@ -4,7 +4,7 @@ import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdir } from 'node:fs/promises';
 import { join } from 'node:path';
-import { UI_DIR, eventually, fakeState, openPage, startBrowser } from './harness.mjs';
+import { UI_DIR, closePage, eventually, fakeState, openPage, startBrowser } from './harness.mjs';
 
 const DEVICE = 'd1e2v3i4-c5e6-4a00-8b00-0123456789ab';
 // A finished product tour, so that its layer does not cover the screens under test.
@@ -35,12 +35,6 @@ after(async () => {
   await env?.close();
 });
 
-async function finish({ page, context, problems }) {
-  const { violations } = await fakeState(page);
-  await context.close();
-  assert.deepEqual([...problems, ...violations], []);
-}
-
 describe('the page in Chromium', () => {
   it('starts on the sign-in screen under the security policy and writes an empty account list', async () => {
     const opened = await openPage(env);
@@ -49,7 +43,7 @@ describe('the page in Chromium', () => {
     await eventually(async () => assert.deepEqual((await fakeState(page)).store, { accounts: [] }));
     const styled = await page.evaluate(() => getComputedStyle(document.querySelector('.activation-panel')).borderTopLeftRadius);
     assert.equal(styled, '24px');
-    await finish(opened);
+    await closePage(opened);
   });
 
   it('activates end to end: native checks, verification e-mail, activation, workspace', async () => {
@@ -103,7 +97,7 @@ describe('the page in Chromium', () => {
       const { store } = await fakeState(page);
       assert.deepEqual(store.accounts, [{ ...STORED, id: request.accountId, expiresAt: '2030-06-01T00:00:00Z' }]);
     });
-    await finish(opened);
+    await closePage(opened);
   });
 
   it('signs in end to end, re-logs in from the workspace and tops up from home', async () => {
@@ -147,7 +141,7 @@ describe('the page in Chromium', () => {
     await page.getByRole('button', { name: '增加额度' }).click();
     assert.equal(await page.getByRole('alert').textContent(), '兑换码或请求参数格式不正确，请检查后重试。');
     assert.equal(await page.locator('p.diagnostic').textContent(), 'HTTP 400 · 业务码 400 · INVALID_REQUEST');
-    await finish(opened);
+    await closePage(opened);
   });
 
   it('keeps only the account applied to Codex when several are stored', async () => {
@@ -164,7 +158,7 @@ describe('the page in Chromium', () => {
     await page.getByRole('heading', { name: '为当前账号续充' }).waitFor();
     await eventually(async () => assert.deepEqual((await fakeState(page)).store.accounts, [{ ...STORED, id: 'b-2' }]));
     assert.deepEqual((await fakeState(page)).calls, [{ cmd: 'diagnose_codex_config', args: { request: {} }, hasArgs: true }]);
-    await finish(opened);
+    await closePage(opened);
   });
 
   const sizes = [
@@ -203,7 +197,7 @@ describe('the page in Chromium', () => {
         assert.equal(layout.scrollWidth <= layout.innerWidth, true);
         assert.equal(layout.panelWidth, size.narrow ? size.width : 460);
         assert.equal(layout.panelBorder, size.narrow ? '0px' : '1px');
-        await finish(opened);
+        await closePage(opened);
       });
     }
   }

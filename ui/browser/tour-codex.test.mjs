@@ -5,7 +5,7 @@ import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdir } from 'node:fs/promises';
 import { join } from 'node:path';
-import { UI_DIR, eventually, fakeState, openPage, startBrowser } from './harness.mjs';
+import { UI_DIR, closePage, eventually, fakeState, openPage, startBrowser } from './harness.mjs';
 import { ACCOUNT, TOUR_DONE, appliedReport, officialReport, workspaceAnswers } from './fixtures.mjs';
 
 const OUTPUT = process.env.VELLORAN_SCREENSHOT_DIR ?? join(UI_DIR, 'browser-output');
@@ -20,12 +20,6 @@ before(async () => {
 after(async () => {
   await env?.close();
 });
-
-async function finish({ page, context, problems }) {
-  const { violations } = await fakeState(page);
-  await context.close();
-  assert.deepEqual([...problems, ...violations], []);
-}
 
 // Where the highlight, card and target stand, and what is on top at the window's centre.
 function geometry(page, target) {
@@ -111,7 +105,7 @@ describe('the product tour in Chromium', () => {
     const { store } = await fakeState(page);
     assert.equal(store['product-tour'].completedVersion, 1);
     assert.equal(store['product-tour'].seenStepIds.length, 8);
-    await finish(opened);
+    await closePage(opened);
   });
 
   it('moves one step per double press, places the card above a low target and keeps the page unclickable', async () => {
@@ -136,7 +130,7 @@ describe('the product tour in Chromium', () => {
     await page.keyboard.press('Escape');
     await page.locator('.product-tour').waitFor({ state: 'detached' });
     assert.equal((await fakeState(page)).store['product-tour'].completedVersion, 1);
-    await finish(opened);
+    await closePage(opened);
   });
 
   it('narrow window: the card spans the width less 24 px with its narrow padding', async () => {
@@ -153,7 +147,7 @@ describe('the product tour in Chromium', () => {
       return { padding: s.padding, radius: s.borderTopLeftRadius };
     });
     assert.deepEqual(style, { padding: '17px 16px 15px', radius: '14px' });
-    await finish(opened);
+    await closePage(opened);
   });
 });
 
@@ -214,7 +208,7 @@ describe('the Codex block in Chromium', () => {
         ['apply_codex_config', { request: { accountId: ACCOUNT.id } }],
       ],
     );
-    await finish(opened);
+    await closePage(opened);
   });
 
   it('a failed rollback reads as such, never as the lesser failure, and keeps the report', async () => {
@@ -238,7 +232,7 @@ describe('the Codex block in Chromium', () => {
     });
     await page.locator('.codex-actions').scrollIntoViewIfNeeded();
     await page.screenshot({ path: join(OUTPUT, 'codex-rollback-failed-520x780.png') });
-    await finish(opened);
+    await closePage(opened);
   });
 });
 
@@ -285,6 +279,6 @@ describe('the update popover in Chromium', () => {
     await popover.getByRole('button', { name: '关闭' }).click();
     await popover.waitFor({ state: 'detached' });
     assert.equal(await toggle.getAttribute('aria-expanded'), 'false');
-    await finish(opened);
+    await closePage(opened);
   });
 });
