@@ -19,5 +19,5 @@ fi
 cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELLORAN_TEST_BUILD=ON >/dev/null
 cmake --build "$build" --target velloran bare_window startup_bench
 
-"$here/scripts/with-services.sh" "$build/bench/startup_bench" "$build/src/shell/velloran" \
+"$here/scripts/with-services.sh" "$build/bench/startup_bench" "$build/src/app/velloran" \
   "$build/bench/bare_window" "$here/ui/dist"

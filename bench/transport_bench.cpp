@@ -15,11 +15,11 @@
 #include <vector>
 
 #include "bench/bench_support.h"
-#include "relay/embedded_roots.h"
+#include "net/embedded_roots.h"
 #include "relay/memory_credential_store.h"
 #include "relay/session_store.h"
 #include "relay/transport.h"
-#include "relay/url.h"
+#include "net/url.h"
 #include "test_relay/customer_model.h"
 #include "test_relay/test_relay.h"
 

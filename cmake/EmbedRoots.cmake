@@ -6,7 +6,7 @@ set(VELLORAN_ROOTS_DIR "/usr/share/ca-certificates/mozilla" CACHE PATH
     "Folder of the Mozilla root certificates (*.crt, PEM) embedded as the only trust")
 
 # velloran_embed_roots(TARGET): generates embedded_roots.cpp in the build folder
-# (the PEM text as a byte array, see src/relay/embedded_roots.h) and adds it.
+# (the PEM text as a byte array, see src/net/embedded_roots.h) and adds it.
 function(velloran_embed_roots target)
   file(GLOB roots CONFIGURE_DEPENDS "${VELLORAN_ROOTS_DIR}/*.crt")
   if(NOT roots)

@@ -16,7 +16,7 @@ string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
 string(REGEX REPLACE "(0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,)" "\\1\n" bytes "${bytes}")
 file(WRITE "${OUT}.tmp"
   "// Generated at build time from ${ROOTS_DIR} (${count} certificates). Do not edit.\n"
-  "#include \"relay/embedded_roots.h\"\n\n"
+  "#include \"net/embedded_roots.h\"\n\n"
   "namespace velloran {\n\n"
   "const unsigned char kEmbeddedRootsPem[] = {\n${bytes}};\n"
   "const size_t kEmbeddedRootsPemSize = ${size};\n"

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "shell/records/request_decoding.h"
+#include "customer/records/request_decoding.h"
 
 namespace {
 

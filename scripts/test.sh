@@ -9,6 +9,14 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 build=${VELLORAN_BUILD_DIR:-$here/build}
 
 status=0
+# The layers: includes run only down, and the core builds without GTK, WebKit
+# or libsecret.
+"$here/scripts/check-layers.sh" || status=1
+cmake -S "$here" -B "$build-core" -G Ninja -DVELLORAN_BUILD_APP=OFF -DVELLORAN_BUILD_TESTS=OFF \
+  -DVELLORAN_BUILD_BENCH=OFF >/dev/null && cmake --build "$build-core" -j "$(nproc)" >/dev/null || {
+  echo "The core does not build without the desktop libraries." >&2
+  status=1
+}
 "$here/scripts/with-services.sh" ctest --test-dir "$build" --output-on-failure -j "$(nproc)" || status=1
 
 if [[ -f "$here/ui/package.json" ]]; then

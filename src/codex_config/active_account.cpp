@@ -3,7 +3,7 @@
 
 #include "codex_config/codex_errors.h"
 #include "codex_config/path_text.h"
-#include "relay/unicode_trim.h"
+#include "net/unicode_trim.h"
 
 namespace velloran {
 

@@ -9,7 +9,7 @@
 #include "codex_config/operation_lock.h"
 #include "codex_config/path_text.h"
 #include "codex_config/relay_settings.h"
-#include "relay/unicode_trim.h"
+#include "net/unicode_trim.h"
 
 namespace velloran {
 namespace {

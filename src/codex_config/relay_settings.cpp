@@ -10,9 +10,9 @@
 #include "codex_config/codex_errors.h"
 #include "codex_config/state_db.h"
 #include "codex_config/toml_edit.h"
-#include "relay/unicode_trim.h"
-#include "relay/url.h"
-#include "relay/utf8.h"
+#include "net/unicode_trim.h"
+#include "net/url.h"
+#include "net/utf8.h"
 
 namespace velloran {
 namespace {

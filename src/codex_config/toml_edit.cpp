@@ -7,7 +7,7 @@
 
 #include <toml++/toml.h>
 
-#include "relay/utf8.h"
+#include "net/utf8.h"
 
 namespace velloran {
 namespace {

@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "relay/transport.h"
-#include "relay/url.h"
+#include "net/url.h"
 
 namespace velloran {
 

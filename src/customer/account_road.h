@@ -19,7 +19,7 @@
 #include "relay/envelope.h"
 #include "relay/failure_results.h"
 #include "relay/relay_response.h"
-#include "shell/records/customer_result.h"
+#include "customer/records/customer_result.h"
 
 namespace velloran {
 

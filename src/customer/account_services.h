@@ -6,7 +6,7 @@
 
 #include <utility>
 
-#include "relay/http_client.h"
+#include "net/http_client.h"
 #include "relay/session_store.h"
 #include "relay/transport.h"
 

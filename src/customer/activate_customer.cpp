@@ -8,7 +8,7 @@
 #include "relay/failure_results.h"
 #include "relay/input_checks.h"
 #include "relay/session_lock.h"
-#include "relay/url.h"
+#include "net/url.h"
 
 namespace velloran {
 namespace {

@@ -19,8 +19,8 @@
 #include "customer/account_services.h"
 #include "relay/credential_records.h"
 #include "relay/customer_session.h"
-#include "shell/records/customer_result.h"
-#include "shell/records/request_records.h"
+#include "customer/records/customer_result.h"
+#include "customer/records/request_records.h"
 
 namespace velloran {
 

@@ -8,7 +8,7 @@
 
 #include "customer/account_services.h"
 #include "relay/relay_records.h"
-#include "shell/records/request_records.h"
+#include "customer/records/request_records.h"
 
 namespace velloran {
 

@@ -10,8 +10,8 @@
 #include "relay/page_items.h"
 #include "relay/session_lock.h"
 #include "relay/transport.h"
-#include "relay/unicode_trim.h"
-#include "relay/url.h"
+#include "net/unicode_trim.h"
+#include "net/url.h"
 
 namespace velloran {
 namespace {

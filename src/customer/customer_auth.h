@@ -16,8 +16,8 @@
 
 #include "base/json.h"
 #include "customer/account_services.h"
-#include "shell/records/customer_result.h"
-#include "shell/records/request_records.h"
+#include "customer/records/customer_result.h"
+#include "customer/records/request_records.h"
 
 namespace velloran {
 

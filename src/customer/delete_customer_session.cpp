@@ -1,7 +1,7 @@
 #include "customer/delete_customer_session.h"
 
 #include "base/json.h"
-#include "relay/url.h"
+#include "net/url.h"
 
 namespace velloran {
 namespace {

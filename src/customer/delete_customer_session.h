@@ -15,7 +15,7 @@
 
 #include "base/result.h"
 #include "customer/account_services.h"
-#include "shell/records/request_records.h"
+#include "customer/records/request_records.h"
 
 namespace velloran {
 

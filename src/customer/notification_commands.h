@@ -8,7 +8,7 @@
 
 #include "base/json.h"
 #include "customer/account_services.h"
-#include "shell/records/request_records.h"
+#include "customer/records/request_records.h"
 
 namespace velloran {
 

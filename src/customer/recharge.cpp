@@ -5,7 +5,7 @@
 
 #include "customer/account_road.h"
 #include "relay/input_checks.h"
-#include "relay/unicode_trim.h"
+#include "net/unicode_trim.h"
 
 namespace velloran {
 

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "customer/account_services.h"
-#include "shell/records/request_records.h"
+#include "customer/records/request_records.h"
 
 namespace velloran {
 

@@ -6,7 +6,7 @@
 #include "relay/envelope.h"
 #include "relay/input_checks.h"
 #include "relay/transport.h"
-#include "relay/url.h"
+#include "net/url.h"
 
 namespace velloran {
 namespace {

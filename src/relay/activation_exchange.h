@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "relay/credential_records.h"
-#include "relay/http_client.h"
+#include "net/http_client.h"
 
 namespace velloran {
 

@@ -6,7 +6,7 @@
 #include <map>
 
 #include "base/json.h"
-#include "relay/utf8.h"
+#include "net/utf8.h"
 
 namespace velloran {
 namespace {

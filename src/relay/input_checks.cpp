@@ -9,7 +9,7 @@
 #include <unicode/utf8.h>
 #include <unicode/utypes.h>
 
-#include "relay/unicode_trim.h"
+#include "net/unicode_trim.h"
 
 namespace velloran {
 namespace {

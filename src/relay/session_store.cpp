@@ -4,9 +4,9 @@
 
 #include "relay/input_checks.h"
 #include "relay/relay_constants.h"
-#include "relay/unicode_trim.h"
-#include "relay/url.h"
-#include "relay/utf8.h"
+#include "net/unicode_trim.h"
+#include "net/url.h"
+#include "net/utf8.h"
 
 namespace velloran {
 namespace {

@@ -4,8 +4,8 @@
 #include "relay/credential_records.h"
 #include "relay/envelope.h"
 #include "relay/session_lock.h"
-#include "relay/unicode_trim.h"
-#include "relay/url.h"
+#include "net/unicode_trim.h"
+#include "net/url.h"
 
 namespace velloran {
 namespace {

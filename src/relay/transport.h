@@ -19,7 +19,7 @@
 
 #include "base/result.h"
 #include "relay/customer_session.h"
-#include "relay/http_client.h"
+#include "net/http_client.h"
 #include "relay/relay_response.h"
 #include "relay/session_store.h"
 

@@ -14,7 +14,7 @@
 
 #include "codex_config/relay_settings.h"
 #include "codex_config/toml_edit.h"
-#include "relay/utf8.h"
+#include "net/utf8.h"
 
 namespace velloran {
 namespace {

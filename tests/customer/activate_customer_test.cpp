@@ -9,7 +9,7 @@
 #include "customer/activate_customer.h"
 #include "customer/support/session_commands_fixture.h"
 #include "relay/session_lock.h"
-#include "shell/records/customer_result.h"
+#include "customer/records/customer_result.h"
 
 namespace velloran {
 namespace {

@@ -11,7 +11,7 @@
 #include "codex_config/operation_lock.h"
 #include "relay/memory_credential_store.h"
 #include "relay/session_store.h"
-#include "shell/app/codex_command_bodies.h"
+#include "app/codex_command_bodies.h"
 
 namespace velloran {
 namespace {

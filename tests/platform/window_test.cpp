@@ -9,7 +9,7 @@
 
 #include "platform/main_window.h"
 #include "platform/support/gtk_loop.h"
-#include "shell/app/window_options.h"
+#include "app/window_options.h"
 #include "shell/app_identity.h"
 #include "shell/support/temp_dir.h"
 

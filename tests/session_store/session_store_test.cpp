@@ -4,7 +4,7 @@
 #include "relay/memory_credential_store.h"
 #include "relay/relay_constants.h"
 #include "relay/session_store.h"
-#include "relay/unicode_trim.h"
+#include "net/unicode_trim.h"
 
 namespace velloran {
 namespace {

@@ -17,7 +17,7 @@
 
 #include "customer/account_services.h"
 #include "relay/customer_session.h"
-#include "relay/http_client.h"
+#include "net/http_client.h"
 #include "relay/memory_credential_store.h"
 #include "relay/session_store.h"
 #include "test_relay/customer_model.h"

@@ -7,7 +7,7 @@
 #include <mutex>
 #include <vector>
 
-#include "relay/http_client.h"
+#include "net/http_client.h"
 
 namespace velloran {
 

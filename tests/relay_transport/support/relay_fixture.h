@@ -9,10 +9,10 @@
 #include <string>
 
 #include "relay/customer_session.h"
-#include "relay/http_client.h"
+#include "net/http_client.h"
 #include "relay/memory_credential_store.h"
 #include "relay/session_store.h"
-#include "relay/url.h"
+#include "net/url.h"
 #include "test_relay/customer_model.h"
 #include "test_relay/test_relay.h"
 

@@ -1,4 +1,4 @@
-#include "shell/records/request_decoding.h"
+#include "customer/records/request_decoding.h"
 
 #include <string>
 

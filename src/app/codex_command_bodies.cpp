@@ -1,4 +1,4 @@
-#include "shell/app/codex_command_bodies.h"
+#include "app/codex_command_bodies.h"
 
 #include <string>
 
@@ -6,7 +6,7 @@
 #include "codex_config/codex_diagnose.h"
 #include "codex_config/codex_restore.h"
 #include "codex_config/operation_lock.h"
-#include "shell/records/request_decoding.h"
+#include "customer/records/request_decoding.h"
 
 namespace velloran {
 namespace {

@@ -1,5 +1,5 @@
 // The writers of CustomerCommandResult, one per command, sharing the head.
-#include "shell/records/customer_result.h"
+#include "customer/records/customer_result.h"
 
 #include <string_view>
 #include <utility>

@@ -1,4 +1,4 @@
-#include "shell/app/page_bridge.h"
+#include "app/page_bridge.h"
 
 namespace velloran {
 namespace {

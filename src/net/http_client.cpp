@@ -1,6 +1,6 @@
 // The libcurl client. One easy handle per client: connections live as long as
 // the client (one command) and are never shared with another.
-#include "relay/http_client.h"
+#include "net/http_client.h"
 
 #include <curl/curl.h>
 
@@ -9,8 +9,8 @@
 #include <mutex>
 #include <sstream>
 
-#include "relay/embedded_roots.h"
-#include "relay/url.h"
+#include "net/embedded_roots.h"
+#include "net/url.h"
 
 namespace velloran {
 namespace {

@@ -1,4 +1,4 @@
-#include "shell/app/customer_session_bodies.h"
+#include "app/customer_session_bodies.h"
 
 #include <string>
 #include <string_view>
@@ -10,9 +10,9 @@
 #include "customer/delete_customer_session.h"
 #include "customer/profile_usage_commands.h"
 #include "customer/send_customer_email_code.h"
-#include "shell/app/codex_command_bodies.h"
-#include "shell/app/customer_account_bodies.h"
-#include "shell/records/request_decoding.h"
+#include "app/codex_command_bodies.h"
+#include "app/customer_account_bodies.h"
+#include "customer/records/request_decoding.h"
 
 namespace velloran {
 namespace {

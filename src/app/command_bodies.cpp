@@ -1,8 +1,8 @@
-#include "shell/app/command_bodies.h"
+#include "app/command_bodies.h"
 
-#include "shell/app/codex_command_bodies.h"
-#include "shell/app/customer_account_bodies.h"
-#include "shell/app/customer_session_bodies.h"
+#include "app/codex_command_bodies.h"
+#include "app/customer_account_bodies.h"
+#include "app/customer_session_bodies.h"
 
 namespace velloran {
 

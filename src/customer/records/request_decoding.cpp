@@ -1,6 +1,6 @@
 // Table-driven decoding of `request`: each record is a list of keys with their
 // kinds; one routine walks the table for the object and the array form.
-#include "shell/records/request_decoding.h"
+#include "customer/records/request_decoding.h"
 
 #include <algorithm>
 #include <cstdint>

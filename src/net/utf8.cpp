@@ -1,5 +1,5 @@
 // UTF-8 by the Unicode well-formedness table (Unicode 3.9, table 3-7).
-#include "relay/utf8.h"
+#include "net/utf8.h"
 
 namespace velloran {
 

@@ -1,4 +1,4 @@
-#include "shell/app/customer_account_bodies.h"
+#include "app/customer_account_bodies.h"
 
 #include <string>
 #include <string_view>
@@ -8,7 +8,7 @@
 #include "customer/profile_usage_commands.h"
 #include "customer/recharge.h"
 #include "platform/secret/secret_service_store.h"
-#include "shell/records/request_decoding.h"
+#include "customer/records/request_decoding.h"
 
 namespace velloran {
 namespace {

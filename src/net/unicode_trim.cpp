@@ -1,5 +1,5 @@
 // Unicode White_Space trimming over UTF-8 text.
-#include "relay/unicode_trim.h"
+#include "net/unicode_trim.h"
 
 #include <cstdint>
 

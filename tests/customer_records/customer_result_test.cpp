@@ -1,4 +1,4 @@
-#include "shell/records/customer_result.h"
+#include "customer/records/customer_result.h"
 
 #include <cmath>
 #include <functional>

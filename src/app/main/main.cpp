@@ -1,4 +1,4 @@
 // The process entry: everything happens in run().
-#include "shell/app/startup.h"
+#include "app/startup.h"
 
 int main() { velloran::run(); }

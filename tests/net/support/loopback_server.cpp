@@ -1,6 +1,6 @@
 // The loopback servers of the client tests, with certificates from the test
 // root that the test relay also uses.
-#include "relay_net/support/loopback_server.h"
+#include "net/support/loopback_server.h"
 
 #include <cctype>
 #include <cstdlib>

@@ -1,14 +1,14 @@
 // The WHATWG basic URL parser as a state machine over code points, the host
 // parser (domains through IDNA, IPv4, IPv6, opaque hosts) and the serialiser.
-#include "relay/url.h"
+#include "net/url.h"
 
 #include <unicode/uidna.h>
 
 #include <array>
 #include <cstdlib>
 
-#include "relay/unicode_trim.h"
-#include "relay/utf8.h"
+#include "net/unicode_trim.h"
+#include "net/utf8.h"
 
 namespace velloran {
 namespace {

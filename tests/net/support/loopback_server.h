@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "relay/http_client.h"
+#include "net/http_client.h"
 
 namespace velloran::testing {
 

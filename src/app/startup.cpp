@@ -1,4 +1,4 @@
-#include "shell/app/startup.h"
+#include "app/startup.h"
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -13,8 +13,8 @@
 
 #include "platform/first_paint_probe.h"
 #include "platform/url_launcher.h"
-#include "shell/app/command_bodies.h"
-#include "shell/app/window_options.h"
+#include "app/command_bodies.h"
+#include "app/window_options.h"
 #include "shell/app_context.h"
 #include "shell/app_data_folder.h"
 #include "shell/app_identity.h"

@@ -1,7 +1,7 @@
 // Endpoint joining, the URL setters and the host forms the client relies on.
 #include <gtest/gtest.h>
 
-#include "relay/url.h"
+#include "net/url.h"
 
 namespace velloran {
 namespace {

@@ -1,6 +1,6 @@
-#include "shell/app/window_options.h"
+#include "app/window_options.h"
 
-#include "shell/app/page_bridge.h"
+#include "app/page_bridge.h"
 #include "shell/app_identity.h"
 
 namespace velloran {

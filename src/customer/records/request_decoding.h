@@ -19,7 +19,7 @@
 
 #include "base/json.h"
 #include "base/result.h"
-#include "shell/records/request_records.h"
+#include "customer/records/request_records.h"
 
 namespace velloran {
 

@@ -4,8 +4,8 @@
 #include <chrono>
 #include <thread>
 
-#include "relay/http_client.h"
-#include "relay_net/support/loopback_server.h"
+#include "net/http_client.h"
+#include "net/support/loopback_server.h"
 
 namespace velloran {
 namespace {

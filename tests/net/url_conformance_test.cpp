@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "relay/url.h"
+#include "net/url.h"
 
 namespace velloran {
 namespace {
