@@ -98,9 +98,9 @@ Result<CodexPaths> resolve_codex_paths(const CodexApp& app) {
   std::optional<std::string> app_data = app.application_data_folder ? app.application_data_folder()
                                                                     : std::nullopt;
   if (!app_data || app_data->empty()) return fail(std::string(codex_text::kAppDataUndetermined));
-  paths.backup_dir = join_path(*app_data, "codex-official-backup");
+  paths.backup_dir = join_path(*app_data, kBackupFolderName);
   paths.manifest_path = join_path(paths.backup_dir, "manifest.json");
-  paths.active_account_path = join_path(*app_data, "codex-active-account");
+  paths.active_account_path = join_path(*app_data, kActiveAccountFileName);
   return paths;
 }
 

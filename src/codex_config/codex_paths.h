@@ -12,6 +12,13 @@
 
 namespace velloran {
 
+// The names the Codex manager owns in the application data folder. Nothing
+// else may write them (the page store refuses them).
+inline constexpr const char* kBackupFolderName = "codex-official-backup";
+inline constexpr const char* kActiveAccountFileName = "codex-active-account";
+inline constexpr const char* kOperationLockFileName = "codex-operation.lock";
+inline constexpr const char* kOperationRecordFileName = "codex-operation-record";
+
 struct CodexPaths {
   std::string codex_home;           // absolute
   std::string auth_path;            // codex_home/auth.json
