@@ -14,6 +14,7 @@
 #include "platform/first_paint_probe.h"
 #include "platform/url_launcher.h"
 #include "app/command_bodies.h"
+#include "app/core_file_names.h"
 #include "app/window_options.h"
 #include "shell/app_context.h"
 #include "shell/app_data_folder.h"
@@ -94,7 +95,7 @@ void close_when_loaded(WebKitWebView*, WebKitLoadEvent event, gpointer window) {
 void run() {
   // The services and the dispatcher come first; they live until the process ends.
   static const AppHandle app(resolve_application_data_folder());
-  static StoreService store(app.application_data_folder());
+  static StoreService store(app.application_data_folder(), core_file_names());
   static CommandTable commands;
   register_command_bodies(commands);
   static const Dispatcher dispatcher(commands, app);

@@ -17,7 +17,7 @@ WindowOptions main_window_options(const AppContext& context, PageServices& servi
   options.scheme = kPageScheme;
   options.origin = kPageOrigin;
   options.start_path = context.window.page_path;
-  if (app_data_folder) options.web_data_folder = app_data_folder.value() / "webview";
+  if (app_data_folder) options.web_data_folder = app_data_folder.value() / kWebDataFolderName;
   const AssetTable* assets = context.assets;
   options.files = [assets](std::string_view path) -> Result<PageFile> {
     Result<ServedFile> file = serve_page_file(*assets, path);
@@ -25,6 +25,7 @@ WindowOptions main_window_options(const AppContext& context, PageServices& servi
     return PageFile{std::move(file->content_type), std::move(file->content_security_policy),
                     std::move(file->body)};
   };
+  options.max_message_length = kMaxPageMessageBytes;
   options.on_message = [&services](std::string text, std::unique_ptr<PageReply> reply) {
     handle_page_message(std::move(text), std::move(reply), services);
   };

@@ -67,6 +67,15 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
     reply_now(reply, message, "malformed bridge message");
     return TRUE;
   }
+  // Converting a long text holds the main thread for seconds; its length
+  // alone is read without a copy.
+  JSCValue* length = jsc_value_object_get_property(message, "length");
+  double units = length != nullptr ? jsc_value_to_double(length) : 0;
+  g_clear_object(&length);
+  if (units > static_cast<double>(self->options().max_message_length)) {
+    reply_now(reply, message, "malformed bridge message");
+    return TRUE;
+  }
   char* text = jsc_value_to_string(message);
   std::string owned = text != nullptr ? text : "";
   g_free(text);

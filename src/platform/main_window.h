@@ -4,6 +4,7 @@
 // the bridge (the script message handler `velloran`).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -46,6 +47,9 @@ struct WindowOptions {
 
   // The file for a path below the origin, or why there is none.
   std::function<Result<PageFile>(std::string_view path)> files;
+  // A message whose text is longer than this, counted in UTF-16 code units
+  // (never more than its UTF-8 bytes), is refused before it is converted.
+  size_t max_message_length = SIZE_MAX;
   // One message text from the local page and its reply (answer it once).
   std::function<void(std::string text, std::unique_ptr<PageReply> reply)> on_message;
   // The window has been closed.

@@ -49,13 +49,21 @@ Result<std::string> run_plugin(const std::string& plugin, const std::string& op,
   return std::string("null");
 }
 
+void reject_malformed(Responder& responder) {
+  responder.send(reject_envelope(json_string("malformed bridge message")));
+}
+
 }  // namespace
 
 void route_page_message(std::string_view text, std::unique_ptr<Responder> responder, PageServices& services) {
+  if (text.size() > kMaxPageMessageBytes) {
+    reject_malformed(*responder);
+    return;
+  }
   Result<Json> parsed = parse_json(text);
   const std::string* kind = parsed && parsed->is_object() ? string_member(*parsed, "kind") : nullptr;
   if (kind == nullptr) {
-    responder->send(reject_envelope(json_string("malformed bridge message")));
+    reject_malformed(*responder);
     return;
   }
   Json& message = parsed.value();
@@ -65,7 +73,7 @@ void route_page_message(std::string_view text, std::unique_ptr<Responder> respon
   if (*kind == "command") {
     const std::string* name = string_member(message, "cmd");
     if (name == nullptr) {
-      responder->send(reject_envelope(json_string("malformed bridge message")));
+      reject_malformed(*responder);
       return;
     }
     route_command(services.dispatcher, Call(*name, std::move(args), std::move(responder)));
@@ -75,7 +83,7 @@ void route_page_message(std::string_view text, std::unique_ptr<Responder> respon
     const std::string* plugin = string_member(message, "plugin");
     const std::string* op = string_member(message, "op");
     if (plugin == nullptr || op == nullptr) {
-      responder->send(reject_envelope(json_string("malformed bridge message")));
+      reject_malformed(*responder);
       return;
     }
     Result<std::string> answer = fail("plugin operation failed");
@@ -88,7 +96,7 @@ void route_page_message(std::string_view text, std::unique_ptr<Responder> respon
     responder->send(answer ? resolve_envelope(answer.value()) : reject_envelope(json_string(answer.error())));
     return;
   }
-  responder->send(reject_envelope(json_string("malformed bridge message")));
+  reject_malformed(*responder);
 }
 
 }  // namespace velloran

@@ -17,6 +17,11 @@
 
 namespace velloran {
 
+// The longest message text that is read. The page's largest message is a
+// store value of at most kMaxStoreValueBytes; a longer text is refused
+// unread, since reading it would hold the main thread for seconds.
+inline constexpr size_t kMaxPageMessageBytes = 2 * kMaxStoreValueBytes;
+
 // Opens a URL with the desktop's default handler.
 using UrlLauncher = std::function<Status(const std::string& url)>;
 

@@ -33,7 +33,15 @@ bool is_bare_file_name(std::string_view name) {
          name.find('\0') == std::string_view::npos;
 }
 
-Status write_file_atomically(const std::filesystem::path& path, std::string_view text) {
+int sync_folder(const std::filesystem::path& folder) {
+  int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) return errno;
+  int error = ::fsync(dir) == 0 ? 0 : errno;
+  ::close(dir);
+  return error;
+}
+
+Status write_file_atomically(const std::filesystem::path& path, std::string_view text, FolderSync sync) {
   std::string temp = path.string() + ".XXXXXX";
   int fd = ::mkstemp(temp.data());
   if (fd < 0) return fail("cannot write " + path.string() + ": " + errno_text(errno));
@@ -61,16 +69,24 @@ Status write_file_atomically(const std::filesystem::path& path, std::string_view
     ::unlink(temp.c_str());
     return fail("cannot replace " + path.string() + ": " + errno_text(err));
   }
-  int dir = ::open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0) {
-    ::fsync(dir);
-    ::close(dir);
+  // Until the folder is synced the rename may not survive a crash.
+  if (int error = sync(path.parent_path()); error != 0) {
+    return fail("cannot write " + path.string() + ": " + errno_text(error));
   }
   return {};
 }
 
+bool StoreService::is_page_file_name(std::string_view name) const {
+  constexpr std::string_view kSuffix = ".json";
+  if (!is_bare_file_name(name) || name.size() <= kSuffix.size() || !name.ends_with(kSuffix)) return false;
+  for (const std::string& core : core_names_) {
+    if (name == core) return false;
+  }
+  return true;
+}
+
 Result<Json*> StoreService::open(std::string_view name) {
-  if (!is_bare_file_name(name)) return fail("store path must be a plain file name");
+  if (!is_page_file_name(name)) return fail("store path must be a plain file name");
   auto it = stores_.find(name);
   if (it != stores_.end()) return &it->second;
   if (!folder_) return fail(folder_.error());
@@ -118,11 +134,15 @@ Status StoreService::set(std::string_view name, std::string_view key, Json value
   std::lock_guard<std::mutex> lock(mu_);
   Result<Json*> store = open(name);
   if (!store) return fail(store.error());
+  std::filesystem::path path = folder_.value() / std::string(name);
+  if (write_json(value).size() > kMaxStoreValueBytes) {
+    return fail("cannot write " + path.string() + ": " + errno_text(EFBIG));
+  }
   Json next = *store.value();
   next[std::string(key)] = std::move(value);
   Status made = ensure_folder(folder_.value());
   if (!made) return made;
-  Status written = write_file_atomically(folder_.value() / std::string(name), write_json_pretty(next));
+  Status written = write_file_atomically(path, write_json_pretty(next), sync_);
   if (!written) return written;
   *store.value() = std::move(next);
   return {};

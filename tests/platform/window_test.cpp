@@ -9,6 +9,7 @@
 
 #include "platform/main_window.h"
 #include "platform/support/gtk_loop.h"
+#include "app/core_file_names.h"
 #include "app/window_options.h"
 #include "shell/app_identity.h"
 #include "shell/support/temp_dir.h"
@@ -73,7 +74,7 @@ class WindowTest : public ::testing::Test {
   CommandTable table_;
   AppHandle app_{dir_.path()};
   Dispatcher dispatcher_{table_, app_};
-  StoreService store_{dir_.path() / "app"};
+  StoreService store_{dir_.path() / "app", core_file_names()};
   std::vector<std::string> opened_;
   PageServices services_{dispatcher_, store_, [this](const std::string& url) -> Status {
                            opened_.push_back(url);
@@ -173,6 +174,35 @@ TEST_F(WindowTest, StoreWorksFromThePage) {
                    "return [before, after, refused]"),
             R"([{"exists":false,"value":null},{"exists":true,"value":"dev-0123456789abcdef"},"plugin operation window.set_title is not allowed"])");
   EXPECT_TRUE(std::filesystem::exists(dir_.path() / "app" / "customer-session.json"));
+}
+
+TEST_F(WindowTest, StoreServesThePagesOwnFilesOnly) {
+  open();
+  const std::string refused = "\"store path must be a plain file name\"";
+  const std::pair<std::string, std::string> cases[] = {
+      {"customer-session.json", "null"},  {"settings.json", "null"},         {"codex-active-account", refused},
+      {"codex-official-backup", refused}, {"codex-operation.lock", refused}, {"codex-operation-record", refused},
+      {"webview", refused},               {"customer-session", refused},     {"../customer-session.json", refused},
+  };
+  for (const auto& [name, answer] : cases) {
+    EXPECT_EQ(page_json("try { return await window.__VELLORAN__.plugin('store', 'set', {path: " + write_json(Json(name)) +
+                        ", key: 'k', value: 'v'}); } catch (e) { return e; }"),
+              answer)
+        << name;
+  }
+  for (const std::string& name : core_file_names()) EXPECT_FALSE(std::filesystem::exists(dir_.path() / "app" / name)) << name;
+
+  // A value of 1 MiB as JSON text is stored; one character more is not, and a
+  // message far above that is not even read.
+  std::string path = (dir_.path() / "app" / "customer-session.json").string();
+  EXPECT_EQ(page_json("const b = window.__VELLORAN__; const p = 'customer-session.json';"
+                      "const answers = [];"
+                      "for (const n of [1048574, 1048575, 3 * 1048576]) {"
+                      "  try { answers.push(await b.plugin('store', 'set', {path: p, key: 'big', value: 'x'.repeat(n)})); }"
+                      "  catch (e) { answers.push(e); } }"
+                      "const kept = await b.plugin('store', 'get', {path: p, key: 'big'});"
+                      "return [...answers, kept.value.length]"),
+            "[null,\"cannot write " + path + ": File too large\",\"malformed bridge message\",1048574]");
 }
 
 TEST_F(WindowTest, NavigationToAnotherOriginIsRefused) {

@@ -31,7 +31,7 @@ class PageRouterTest : public ::testing::Test {
   CommandTable table_;
   AppHandle app_{dir_.path()};
   Dispatcher dispatcher_{table_, app_};
-  StoreService store_{dir_.path() / "app"};
+  StoreService store_{dir_.path() / "app", {"codex-active-account"}};
   std::vector<std::string> opened_;
   PageServices services_{dispatcher_, store_, [this](const std::string& url) -> Status {
                            opened_.push_back(url);
@@ -81,6 +81,17 @@ TEST_F(PageRouterTest, StoreLoadGetSetRoundTrip) {
   };
   for (const auto& [message, answer] : steps) EXPECT_EQ(send(message), answer) << message;
   EXPECT_TRUE(std::filesystem::exists(dir_.path() / "app" / "customer-session.json"));
+}
+
+TEST_F(PageRouterTest, LongMessageIsRefusedUnread) {
+  // A store set of exactly the longest text that is read, and one byte more.
+  const std::string head = R"({"kind":"plugin","plugin":"store","op":"set","args":{"path":"customer-session.json","key":"k","value":")";
+  const std::string tail = "\"}}";
+  std::string value(kMaxPageMessageBytes - head.size() - tail.size(), 'x');
+  std::string path = (dir_.path() / "app" / "customer-session.json").string();
+  EXPECT_EQ(send(head + value + tail), R"({"ok":false,"error":"cannot write )" + path + R"(: File too large"})");
+  EXPECT_EQ(send(head + value + "x" + tail), R"({"ok":false,"error":"malformed bridge message"})");
+  EXPECT_FALSE(std::filesystem::exists(path));
 }
 
 TEST_F(PageRouterTest, OpenerChecksTheUrlAgain) {
