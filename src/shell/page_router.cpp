@@ -1,5 +1,6 @@
 #include "shell/page_router.h"
 
+#include "shell/opener_url.h"
 #include "shell/permissions.h"
 
 namespace velloran {
@@ -19,8 +20,9 @@ Result<std::string> run_plugin(const std::string& plugin, const std::string& op,
   if (!args.is_object()) return fail("plugin operation " + plugin + "." + op + " needs an argument object");
 
   if (plugin == kOpenerPlugin) {
-    const std::string* url = string_member(args, "url");
-    if (url == nullptr || !url_in_opener_scope(*url)) return fail("URL is not allowed for the opener");
+    const std::string* text = string_member(args, "url");
+    std::optional<std::string> url = text != nullptr ? opener_url(*text) : std::nullopt;
+    if (!url) return fail("URL is not allowed for the opener");
     if (!services.open_url) return fail("no URL opener");
     Status opened = services.open_url(*url);
     if (!opened) return fail(opened.error());

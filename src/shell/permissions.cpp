@@ -19,13 +19,4 @@ bool plugin_operation_allowed(std::string_view plugin, std::string_view op) {
   return false;
 }
 
-bool url_in_opener_scope(std::string_view url) {
-  static constexpr std::string_view kScope[] = {"mailto:", "tel:", "http://", "https://"};
-  if (url.find('\0') != std::string_view::npos) return false;
-  for (std::string_view prefix : kScope) {
-    if (url.starts_with(prefix)) return true;
-  }
-  return false;
-}
-
 }  // namespace velloran

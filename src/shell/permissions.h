@@ -1,6 +1,7 @@
-// The page's host permissions: which plugin operations it may call, and the
-// URLs the link opener may hand to the desktop. The sixteen commands are not
-// in the table; they need no permission, only the local origin.
+// The page's host permissions: which plugin operations it may call (the URLs
+// the link opener may hand to the desktop are in opener_url.h). The sixteen
+// commands are not in the table; they need no permission, only the local
+// origin.
 #pragma once
 
 #include <string_view>
@@ -12,9 +13,5 @@ inline constexpr std::string_view kOpenerPlugin = "opener";
 
 // True for the store's load, get and set and the opener's open_url.
 bool plugin_operation_allowed(std::string_view plugin, std::string_view op);
-
-// True when `url` matches one of "mailto:*", "tel:*", "http://*", "https://*"
-// ("*" matching any rest) and holds no NUL byte.
-bool url_in_opener_scope(std::string_view url);
 
 }  // namespace velloran

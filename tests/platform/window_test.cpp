@@ -205,6 +205,38 @@ TEST_F(WindowTest, StoreServesThePagesOwnFilesOnly) {
             "[null,\"cannot write " + path + ": File too large\",\"malformed bridge message\",1048574]");
 }
 
+TEST_F(WindowTest, OpenerTakesOnlyCleanUrlsOfTheFourSchemes) {
+  open();
+  struct Case {
+    std::string url;
+    const char* opened;  // nullptr: refused
+  };
+  const Case cases[] = {
+      {"https://example.com/a", "https://example.com/a"},
+      {"https://Example.com", "https://example.com/"},
+      {"mailto:someone@qq.com?subject=Hi&body=x%0Ay", "mailto:someone@qq.com?subject=Hi&body=x%0Ay"},
+      {"tel:+861234", "tel:+861234"},
+      {"mailto:a@b.c?attach=/etc/passwd", nullptr},
+      {"https://example.com/\nx", nullptr},
+      {"https://example.com/ x", nullptr},
+      {"https://example.com/\u00a0", nullptr},
+      {"javascript:alert(1)", nullptr},
+      {"file:///etc/passwd", nullptr},
+  };
+  for (const Case& c : cases) {
+    opened_.clear();
+    std::string answer = page_json("try { return await window.__VELLORAN__.plugin('opener', 'open_url', {url: " +
+                                   write_json(Json(c.url)) + "}); } catch (e) { return e; }");
+    if (c.opened == nullptr) {
+      EXPECT_EQ(answer, "\"URL is not allowed for the opener\"") << c.url;
+      EXPECT_TRUE(opened_.empty()) << c.url;
+    } else {
+      EXPECT_EQ(answer, "null") << c.url;
+      EXPECT_EQ(opened_, std::vector<std::string>{c.opened}) << c.url;
+    }
+  }
+}
+
 TEST_F(WindowTest, NavigationToAnotherOriginIsRefused) {
   open();
   const char* targets[] = {"http://127.0.0.1:9/", "file:///etc/hostname", "about:blank", "velloran://localhost.other/"};

@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <string>
-
 namespace velloran {
 namespace {
 
@@ -20,30 +18,6 @@ TEST(PermissionsTest, OnlyTheStoreAndOpenerOperationsThePageUsesAreAllowed) {
       {"Store", "load", false},      {"event", "emit", false},      {"", "", false},
   };
   for (const Case& c : cases) EXPECT_EQ(plugin_operation_allowed(c.plugin, c.op), c.allowed) << c.plugin << "." << c.op;
-}
-
-TEST(PermissionsTest, OpenerScopeAdmitsTheFourSchemesOnly) {
-  struct Case {
-    std::string url;
-    bool allowed;
-  };
-  const Case cases[] = {
-      {"https://a", true},
-      {"https://github.com/vantiro/velloran/releases/tag/v0.5.0", true},
-      {"http://example.com/", true},
-      {"mailto:x", true},
-      {"tel:+861234", true},
-      {"javascript:alert(1)", false},
-      {"file:///etc/passwd", false},
-      {"ftp://example.com/", false},
-      {"HTTPS://a", false},
-      {" https://a", false},
-      {"https:a", false},
-      {"velloran://localhost/index.html", false},
-      {"", false},
-      {std::string("https://a\0b", 11), false},
-  };
-  for (const Case& c : cases) EXPECT_EQ(url_in_opener_scope(c.url), c.allowed) << c.url;
 }
 
 }  // namespace
