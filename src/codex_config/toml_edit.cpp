@@ -49,6 +49,10 @@ class Scanner {
  public:
   explicit Scanner(std::string_view text) : text_(text) {}
 
+  // The first line break outside any string that scan() met ("\n" or
+  // "\r\n"), empty when there was none.
+  std::string_view first_line_break() const { return first_break_; }
+
   std::optional<std::vector<Item>> scan() {
     pos_ = body_begin(text_);
     TomlPath table;
@@ -119,8 +123,12 @@ class Scanner {
   }
 
   void skip_line_break() {
+    size_t start = pos_;
     if (peek() == '\r') ++pos_;
     if (peek() == '\n') ++pos_;
+    // Multi-line strings are skipped without coming here, so this is the
+    // first line break outside any string.
+    if (first_break_.empty() && pos_ > start) first_break_ = text_.substr(start, pos_ - start);
   }
 
   // Blanks, an optional comment, then a line break or the end of the text.
@@ -319,21 +327,26 @@ class Scanner {
   size_t pos_ = 0;
   bool ok_ = true;
   std::vector<Item> items_;
+  std::string_view first_break_;
 };
 
 std::optional<std::vector<Item>> scan(std::string_view text) { return Scanner(text).scan(); }
 
-// Where the block that header `index` opens ends: after its last statement
-// or comment line. Comment lines directly above the next header (no blank
-// line between) belong to that header; trailing blank lines stay outside.
+// Where the block that header `index` opens ends: after its last key/value
+// line and the comment lines directly below it. A comment block that a blank
+// line sets apart, or that runs straight into the next header (it leads that
+// header), stays outside, and so do blank lines.
 size_t block_end(const std::vector<Item>& items, size_t index) {
   size_t next = index + 1;
   while (next < items.size() && !is_header(items[next])) ++next;
-  size_t last = next - 1;
-  if (next < items.size()) {
-    while (last > index && items[last].kind == Item::kComment) --last;
+  size_t last = index;
+  for (size_t i = index + 1; i < next; ++i) {
+    if (items[i].kind == Item::kKeyValue) last = i;
   }
-  while (last > index && items[last].kind == Item::kBlank) --last;
+  size_t attached = last;
+  while (attached + 1 < next && items[attached + 1].kind == Item::kComment) ++attached;
+  bool leads_next_header = attached + 1 == next && next < items.size();
+  if (!leads_next_header) last = attached;
   return items[last].end;
 }
 
@@ -395,16 +408,16 @@ Status scan_failure() { return fail("the edited TOML text could not be scanned")
 
 }  // namespace
 
-TomlEditor::TomlEditor(std::string text) : text_(std::move(text)) {
-  size_t lf = text_.find('\n');
-  newline_ = (lf != std::string::npos && lf > 0 && text_[lf - 1] == '\r') ? "\r\n" : "\n";
-}
+TomlEditor::TomlEditor(std::string text, std::string newline)
+    : text_(std::move(text)), newline_(std::move(newline)) {}
 
 Result<TomlEditor> TomlEditor::open(std::string text) {
   Status valid = check_toml(text);
   if (!valid) return fail(valid.error());
-  if (!scan(text)) return fail("the TOML text could not be scanned");
-  return TomlEditor(std::move(text));
+  Scanner scanner(text);
+  if (!scanner.scan()) return fail("the TOML text could not be scanned");
+  std::string newline = scanner.first_line_break().empty() ? "\n" : std::string(scanner.first_line_break());
+  return TomlEditor(std::move(text), std::move(newline));
 }
 
 TomlItemKind TomlEditor::kind(const TomlPath& path) const {

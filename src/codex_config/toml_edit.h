@@ -68,10 +68,12 @@ class TomlEditor {
   Status replace_table(const TomlPath& path, const std::vector<TomlEntry>& entries);
 
  private:
-  explicit TomlEditor(std::string text);
+  TomlEditor(std::string text, std::string newline);
 
   std::string text_;
-  std::string newline_;  // "\r\n" when the text's first line break is one, else "\n"
+  // The first line break outside any string ("\r\n" or "\n"); "\n" when
+  // there is none.
+  std::string newline_;
 };
 
 // `text` as a TOML basic string in double quotes: the quotation mark and the

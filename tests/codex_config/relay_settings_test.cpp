@@ -261,6 +261,25 @@ TEST(BuildConfigToml, EditsInPlaceAndKeepsEverythingElse) {
        "a = 1\n" + root_keys() + "\n[model_providers]\n\n" + provider_block() + "\n\n"},
       {"a byte-order mark stays first", "\xEF\xBB\xBF[tui]\nx = 1\n",
        "\xEF\xBB\xBF" + root_keys() + "\n[tui]\nx = 1\n\n[model_providers]\n\n" + provider_block()},
+      {"a comment block set apart below vantiro stays, at the end of the file",
+       root_keys() + "\n" + provider_block() + "# about this relay\nenv_key = \"X\"\n\n# my notes\n# more notes\n",
+       root_keys() + "\n" + provider_block() + "\n# my notes\n# more notes\n"},
+      {"a comment block set apart below vantiro stays, before the next table",
+       root_keys() + "\n" + provider_block() + "# attached\n\n# about tui\n\n[tui]\nx = 1\n",
+       root_keys() + "\n" + provider_block() + "\n# about tui\n\n[tui]\nx = 1\n"},
+      {"a comment block set apart leading the next table stays",
+       "[model_providers.vantiro]\nname = \"old\"\n\n# the interface\n[tui]\nx = 1\n",
+       root_keys() + "\n" + provider_block() + "\n# the interface\n[tui]\nx = 1\n"},
+      {"an LF file whose first line break is inside a CRLF multi-line string gets LF additions",
+       "note = \"\"\"a\r\nb\"\"\"\nmodel = \"o3\"\n",
+       "note = \"\"\"a\r\nb\"\"\"\nmodel = \"gpt-6\"\nmodel_provider = \"vantiro\"\nreview_model = \"gpt-6\"\n"
+       "model_reasoning_effort = \"medium\"\n\n[model_providers]\n\n" +
+           provider_block()},
+      {"a CRLF file whose first line break is inside an LF literal string gets CRLF additions",
+       "note = \'\'\'a\nb\'\'\'\r\nmodel = \"o3\"\r\n",
+       "note = \'\'\'a\nb\'\'\'\r\nmodel = \"gpt-6\"\r\nmodel_provider = \"vantiro\"\r\nreview_model = \"gpt-6\"\r\n"
+       "model_reasoning_effort = \"medium\"\r\n\r\n[model_providers]\r\n\r\n" +
+           provider_block("\r\n")},
       {"CRLF lines get CRLF additions", "model = \"o3\"\r\n\r\n[tui]\r\nx = 1\r\n",
        "model = \"gpt-6\"\r\nmodel_provider = \"vantiro\"\r\nreview_model = \"gpt-6\"\r\n"
        "model_reasoning_effort = \"medium\"\r\n\r\n[tui]\r\nx = 1\r\n\r\n[model_providers]\r\n\r\n" +
@@ -268,6 +287,8 @@ TEST(BuildConfigToml, EditsInPlaceAndKeepsEverythingElse) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(outcome(build_config_toml(c.current, kUrl)), c.expected) << c.name;
+    // A second apply finds nothing to change.
+    EXPECT_EQ(outcome(build_config_toml(c.expected, kUrl)), c.expected) << c.name << " (applied again)";
   }
 }
 
