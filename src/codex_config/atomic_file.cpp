@@ -20,8 +20,18 @@ int create_folders(FileSystem& fs, const std::string& folder, mode_t mode) {
   return error;
 }
 
-Status write_file_atomically(FileSystem& fs, const Clock& clock, const std::string& target,
+Result<std::string> write_target(FileSystem& fs, const std::string& path) {
+  std::string target;
+  if (int error = fs.resolve_link(path, &target); error != 0) return fail(codex_text::replace_failed(error));
+  return target;
+}
+
+Status write_file_atomically(FileSystem& fs, const Clock& clock, const std::string& path,
                              std::string_view bytes, ReplaceMode mode) {
+  // A link stays a link: the file it leads to is replaced, in its own folder.
+  Result<std::string> resolved = write_target(fs, path);
+  if (!resolved) return fail(resolved.error());
+  const std::string& target = *resolved;
   std::optional<std::string> parent = parent_folder(target);
   if (!parent) return fail(std::string(codex_text::kNoParentFolder));
   if (create_folders(fs, *parent, kPrivateFolderMode) != 0) {

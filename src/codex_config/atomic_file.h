@@ -32,10 +32,16 @@ int create_folders(FileSystem& fs, const std::string& folder, mode_t mode);
 // (for a file that is about to hold a secret, such as an API key).
 enum class ReplaceMode { kKeepMode, kOwnerOnly };
 
-// Replaces `target` with exactly `bytes`, creating missing parent folders.
-// Fails with one of the codex_text file-operation texts; the temporary file is
-// removed on every path.
-Status write_file_atomically(FileSystem& fs, const Clock& clock, const std::string& target,
+// The file a write to `path` replaces: `path`, or where the symbolic links
+// at `path` lead. A link to nothing or a link loop fails with the
+// replace-failed text (naming ENOENT or ELOOP).
+Result<std::string> write_target(FileSystem& fs, const std::string& path);
+
+// Replaces `path` with exactly `bytes`, creating missing parent folders.
+// A symbolic link at `path` stays: the file it leads to is replaced in that
+// file's folder. Fails with one of the codex_text file-operation texts; the
+// temporary file is removed on every path.
+Status write_file_atomically(FileSystem& fs, const Clock& clock, const std::string& path,
                              std::string_view bytes, ReplaceMode mode = ReplaceMode::kKeepMode);
 
 // Deletes the file at `path`; a file that is not there counts as deleted.

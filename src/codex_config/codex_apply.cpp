@@ -7,8 +7,10 @@
 #include "codex_config/codex_toml.h"
 #include "codex_config/official_backup.h"
 #include "codex_config/operation_lock.h"
+#include "codex_config/operation_record.h"
 #include "codex_config/path_text.h"
 #include "codex_config/relay_settings.h"
+#include "codex_config/stale_temporaries.h"
 #include "net/unicode_trim.h"
 
 namespace velloran {
@@ -29,7 +31,7 @@ struct CommitContext {
 // Writes and deletes a small file in the Codex home, so that an unwritable
 // home is found before anything is changed.
 Status probe_home(const CodexApp& app, const std::string& home) {
-  std::string probe = join_path(home, ".vantiro-write-probe-" + std::to_string(app.clock.now_ns()));
+  std::string probe = join_path(home, std::string(kWriteProbePrefix) + std::to_string(app.clock.now_ns()));
   int fd = -1;
   if (app.fs.open_for_write(probe, kPrivateFileMode, &fd) != 0) return error_of(codex_text::kHomeNotWritable);
   int written = app.fs.write_all(fd, "probe");
@@ -43,6 +45,7 @@ Status probe_home(const CodexApp& app, const std::string& home) {
 // readable before the first change.
 // `*backup_seen` tells whether a valid backup was found.
 Status check_existing_state(const CodexApp& app, const CodexPaths& paths, bool* backup_seen) {
+  if (Status s = check_codex_file_links(app, paths); !s) return s;
   if (is_present(app.fs, paths.auth_path)) {
     std::string bytes;
     if (app.fs.read_file(paths.auth_path, &bytes) != 0) return error_of(codex_text::kAuthUnreadable);
@@ -110,6 +113,36 @@ Result<CodexConfigReport> commit_codex_config(const CodexApp& app, const CommitC
 
 }  // namespace
 
+Status check_codex_file_links(const CodexApp& app, const CodexPaths& paths) {
+  for (const std::string& path : {paths.auth_path, paths.config_path}) {
+    Result<std::string> target = write_target(app.fs, path);
+    if (!target) return fail(target.error());
+  }
+  return {};
+}
+
+Result<CodexConfigReport> run_recorded_change(const CodexApp& app, const CodexPaths& paths,
+                                              CodexOperation operation, const CodexSnapshot& snapshot,
+                                              const RecordedChange& change) {
+  // A record already there marks an earlier change that did not finish; a
+  // rollback to this snapshot leaves that unfinished state, so the record
+  // stays then.
+  bool unfinished_before = operation_record_found(app.fs, paths);
+  if (Status s = begin_operation_record(app, paths, operation); !s) return fail(s.error());
+  bool threads_changed = false;
+  Result<CodexConfigReport> report = change(&threads_changed);
+  if (report) {
+    // The change is complete; a record that cannot be removed only makes
+    // diagnosis ask for one more apply or restore.
+    (void)end_operation_record(app, paths);
+    return report;
+  }
+  std::string failure = report.error();
+  Error answer = roll_back_codex_change(app, paths, snapshot, failure, threads_changed);
+  if (answer.text == failure && !unfinished_before) (void)end_operation_record(app, paths);
+  return answer;
+}
+
 Result<CodexSnapshot> take_codex_snapshot(const CodexApp& app, const CodexPaths& paths) {
   CodexSnapshot snapshot;
   Result<Snapshot> auth = read_optional_file(app.fs, paths.auth_path);
@@ -141,13 +174,14 @@ Error roll_back_codex_change(const CodexApp& app, const CodexPaths& paths, const
 
 Result<CodexConfigReport> apply_relay_config(const CodexApp& app, std::string_view account_id,
                                              std::string_view base_url, std::string_view api_key) {
-  Result<CodexOperationGuard> guard = codex_operation_lock();
+  Result<CodexOperationGuard> guard = codex_operation_lock(app);
   if (!guard) return fail(guard.error());
   if (trim_unicode_white_space(api_key).empty()) return error_of(codex_text::kCredentialMissing);
   Result<std::string> relay_url = relay_model_url(base_url);
   if (!relay_url) return fail(relay_url.error());
   Result<CodexPaths> paths = resolve_codex_paths(app);
   if (!paths) return fail(paths.error());
+  remove_stale_temporaries(app.fs, *paths);
 
   if (create_folders(app.fs, paths->codex_home, kPrivateFolderMode) != 0) {
     return error_of(codex_text::kHomeNotCreatable);
@@ -170,10 +204,9 @@ Result<CodexConfigReport> apply_relay_config(const CodexApp& app, std::string_vi
                         std::string(api_key),
                         std::move(*relay_url),
                         std::string(account_id)};
-  bool threads_changed = false;
-  Result<CodexConfigReport> report = commit_codex_config(app, context, &threads_changed);
-  if (report) return report;
-  return roll_back_codex_change(app, *paths, *snapshot, report.error(), threads_changed);
+  return run_recorded_change(app, *paths, CodexOperation::kApply, *snapshot, [&](bool* threads_changed) {
+    return commit_codex_config(app, context, threads_changed);
+  });
 }
 
 Result<CodexConfigReport> apply_codex_config(const CodexApp& app, SessionStore& sessions,

@@ -5,6 +5,7 @@
 // back as they were just before.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,6 +16,7 @@
 #include "codex_config/codex_app.h"
 #include "codex_config/codex_paths.h"
 #include "codex_config/codex_report.h"
+#include "codex_config/operation_record.h"
 #include "codex_config/state_db.h"
 #include "relay/session_store.h"
 
@@ -37,6 +39,10 @@ struct CodexSnapshot {
   std::vector<ThreadProvider> threads;
 };
 
+// auth.json and config.toml must be writable through any links they are:
+// a link to nothing or a link loop fails with the replace-failed text.
+Status check_codex_file_links(const CodexApp& app, const CodexPaths& paths);
+
 // auth.json, then config.toml, then the thread list; the first failure.
 Result<CodexSnapshot> take_codex_snapshot(const CodexApp& app, const CodexPaths& paths);
 
@@ -46,5 +52,17 @@ Result<CodexSnapshot> take_codex_snapshot(const CodexApp& app, const CodexPaths&
 // `failure` itself, or the rollback-failed text naming both failures.
 Error roll_back_codex_change(const CodexApp& app, const CodexPaths& paths, const CodexSnapshot& snapshot,
                              std::string failure, bool threads_changed);
+
+// The writing steps of an apply or a restore; sets `*threads_changed` once a
+// thread change has committed.
+using RecordedChange = std::function<Result<CodexConfigReport>(bool* threads_changed)>;
+
+// Runs `change` between writing the operation record and removing it: the
+// record is written first (its failure changes nothing), and removed after
+// success or a clean rollback to `snapshot` (unless one was there before,
+// which the rollback's state still needs). A failed rollback keeps it.
+Result<CodexConfigReport> run_recorded_change(const CodexApp& app, const CodexPaths& paths,
+                                              CodexOperation operation, const CodexSnapshot& snapshot,
+                                              const RecordedChange& change);
 
 }  // namespace velloran

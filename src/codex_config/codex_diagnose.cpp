@@ -8,12 +8,14 @@
 #include "codex_config/codex_errors.h"
 #include "codex_config/official_backup.h"
 #include "codex_config/operation_lock.h"
+#include "codex_config/operation_record.h"
 #include "codex_config/path_text.h"
 #include "codex_config/relay_settings.h"
 
 namespace velloran {
 namespace {
 
+constexpr std::string_view kUnfinishedChangeIssue = "上次对 Codex 配置的更改未完成，请重新应用或恢复官方配置。";
 constexpr std::string_view kApiKeyIssue = "Codex API Key 与当前账号不一致。";
 constexpr std::string_view kModelIssue = "Codex 默认模型不正确。";
 constexpr std::string_view kRelayUrlIssue = "Codex 模型转发地址不正确。";
@@ -131,7 +133,7 @@ Result<CodexConfigReport> diagnose_codex_state(const CodexApp& app, const CodexP
 
 Result<CodexConfigReport> check_codex_config(const CodexApp& app, const std::optional<std::string>& base_url,
                                              const std::optional<std::string>& api_key) {
-  Result<CodexOperationGuard> guard = codex_operation_lock();
+  Result<CodexOperationGuard> guard = codex_operation_lock(app);
   if (!guard) return fail(guard.error());
   Result<CodexPaths> paths = resolve_codex_paths(app);
   if (!paths) return fail(paths.error());
@@ -141,7 +143,14 @@ Result<CodexConfigReport> check_codex_config(const CodexApp& app, const std::opt
     if (!url) return fail(url.error());
     relay_url = std::move(*url);
   }
-  return diagnose_codex_state(app, *paths, api_key, relay_url);
+  Result<CodexConfigReport> report = diagnose_codex_state(app, *paths, api_key, relay_url);
+  // Files that look right prove nothing while a change was cut off half-way:
+  // the threads or the other file may still be on the other side.
+  if (report && operation_record_found(app.fs, *paths)) {
+    report->issues.insert(report->issues.begin(), std::string(kUnfinishedChangeIssue));
+    report->healthy = false;
+  }
+  return report;
 }
 
 Result<CodexConfigReport> diagnose_codex_config(const CodexApp& app, SessionStore& sessions,

@@ -22,7 +22,9 @@ Result<CodexConfigReport> diagnose_codex_config(const CodexApp& app, SessionStor
                                                 const std::optional<std::string>& account_id);
 
 // Under the Codex operation lock: locates the files, derives the relay model
-// URL from `base_url` when given, and diagnoses.
+// URL from `base_url` when given, and diagnoses. An operation record left by
+// a change that did not finish makes the report unhealthy, with the
+// unfinished-change issue ahead of the others.
 Result<CodexConfigReport> check_codex_config(const CodexApp& app, const std::optional<std::string>& base_url,
                                              const std::optional<std::string>& api_key);
 

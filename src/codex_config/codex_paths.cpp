@@ -101,6 +101,7 @@ Result<CodexPaths> resolve_codex_paths(const CodexApp& app) {
   paths.backup_dir = join_path(*app_data, kBackupFolderName);
   paths.manifest_path = join_path(paths.backup_dir, "manifest.json");
   paths.active_account_path = join_path(*app_data, kActiveAccountFileName);
+  paths.operation_record_path = join_path(*app_data, kOperationRecordFileName);
   return paths;
 }
 

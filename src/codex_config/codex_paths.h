@@ -27,6 +27,7 @@ struct CodexPaths {
   std::string backup_dir;           // <app data>/codex-official-backup
   std::string manifest_path;        // backup_dir/manifest.json
   std::string active_account_path;  // <app data>/codex-active-account
+  std::string operation_record_path;  // <app data>/codex-operation-record
 };
 
 // The Codex home from CODEX_HOME, else USERPROFILE/.codex, else HOME/.codex;

@@ -8,6 +8,7 @@
 #include "codex_config/operation_lock.h"
 #include "codex_config/path_text.h"
 #include "codex_config/sha256.h"
+#include "codex_config/stale_temporaries.h"
 
 namespace velloran {
 
@@ -69,20 +70,21 @@ Result<CodexConfigReport> restore_official_files(const CodexApp& app, const Code
 }
 
 Result<CodexConfigReport> restore_official_config(const CodexApp& app) {
-  Result<CodexOperationGuard> guard = codex_operation_lock();
+  Result<CodexOperationGuard> guard = codex_operation_lock(app);
   if (!guard) return fail(guard.error());
   Result<CodexPaths> paths = resolve_codex_paths(app);
   if (!paths) return fail(paths.error());
+  remove_stale_temporaries(app.fs, *paths);
   Result<std::optional<BackupManifest>> backup = read_official_backup(app.fs, *paths);
   if (!backup) return fail(backup.error());
   if (!backup->has_value()) return fail(std::string(codex_text::kBackupNotFound));
+  if (Status s = check_codex_file_links(app, *paths); !s) return fail(s.error());
 
   Result<CodexSnapshot> snapshot = take_codex_snapshot(app, *paths);
   if (!snapshot) return fail(snapshot.error());
-  bool threads_changed = false;
-  Result<CodexConfigReport> report = restore_official_files(app, *paths, **backup, &threads_changed);
-  if (report) return report;
-  return roll_back_codex_change(app, *paths, *snapshot, report.error(), threads_changed);
+  return run_recorded_change(app, *paths, CodexOperation::kRestore, *snapshot, [&](bool* threads_changed) {
+    return restore_official_files(app, *paths, **backup, threads_changed);
+  });
 }
 
 Result<CodexConfigReport> restore_official_codex_config(const CodexApp& app) {

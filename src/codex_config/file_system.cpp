@@ -5,6 +5,9 @@
 #include <cstring>
 #include <limits>
 
+#include "codex_config/path_text.h"
+
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -111,6 +114,57 @@ class PosixFileSystem final : public FileSystem {
     int result = ::fsync(fd) == 0 ? 0 : errno;
     ::close(fd);
     return result;
+  }
+
+  int list_directory(const std::string& path, std::vector<std::string>* names) override {
+    if (has_nul(path)) return EINVAL;
+    DIR* dir = ::opendir(path.c_str());
+    if (dir == nullptr) return errno;
+    std::vector<std::string> found;
+    int result = 0;
+    for (;;) {
+      errno = 0;
+      struct dirent* entry = ::readdir(dir);
+      if (entry == nullptr) {
+        result = errno;
+        break;
+      }
+      std::string name = entry->d_name;
+      if (name != "." && name != "..") found.push_back(std::move(name));
+    }
+    ::closedir(dir);
+    if (result == 0) *names = std::move(found);
+    return result;
+  }
+
+  int resolve_link(const std::string& path, std::string* target) override {
+    if (has_nul(path)) return EINVAL;
+    // The limit the kernel itself puts on links followed in one look-up.
+    constexpr int kMaxLinks = 40;
+    std::string current = path;
+    for (int followed = 0; followed <= kMaxLinks; ++followed) {
+      struct ::stat st;
+      if (::lstat(current.c_str(), &st) != 0) {
+        // Nothing at the path itself is a new file; nothing at the end of
+        // a link is a link to nothing.
+        if (followed == 0) break;
+        return errno;
+      }
+      if (!S_ISLNK(st.st_mode)) break;
+      std::string link(static_cast<size_t>(st.st_size > 0 ? st.st_size : 255) + 1, '\0');
+      ssize_t n = ::readlink(current.c_str(), link.data(), link.size());
+      if (n < 0) return errno;
+      if (static_cast<size_t>(n) >= link.size()) return ENAMETOOLONG;  // changed under us
+      link.resize(static_cast<size_t>(n));
+      if (is_absolute_path(link)) {
+        current = link;
+      } else {
+        current = join_path(parent_folder(current).value_or(""), link);
+      }
+      if (followed == kMaxLinks) return ELOOP;
+    }
+    *target = current;
+    return 0;
   }
 };
 

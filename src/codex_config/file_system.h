@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace velloran {
 
@@ -46,6 +47,13 @@ class FileSystem {
   virtual int unlink(const std::string& path) = 0;
   // Flushes a folder's entries (after a rename into it).
   virtual int sync_directory(const std::string& path) = 0;
+  // The names in a folder, without "." and "..".
+  virtual int list_directory(const std::string& path, std::vector<std::string>* names) = 0;
+  // The path a write to `path` must replace: the file a chain of symbolic
+  // links at `path` ends in (a relative link read from the link's folder), or
+  // `path` itself when it is no link or nothing is there. ENOENT for a link
+  // to nothing, ELOOP for a loop or a chain too long to follow.
+  virtual int resolve_link(const std::string& path, std::string* target) = 0;
 };
 
 // The real file system of the process.

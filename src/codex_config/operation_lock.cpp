@@ -1,10 +1,19 @@
 // The Codex operation lock and its broken flag.
 #include "codex_config/operation_lock.h"
 
+#include <cerrno>
 #include <exception>
 #include <string>
+#include <utility>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include "codex_config/atomic_file.h"
 #include "codex_config/codex_errors.h"
+#include "codex_config/codex_paths.h"
+#include "codex_config/path_text.h"
 
 namespace velloran {
 
@@ -14,13 +23,17 @@ CodexOperationGuard::CodexOperationGuard(CodexOperationLock* owner, std::unique_
 CodexOperationGuard::CodexOperationGuard(CodexOperationGuard&& other) noexcept
     : owner_(other.owner_),
       lock_(std::move(other.lock_)),
-      exceptions_at_entry_(other.exceptions_at_entry_) {}
+      exceptions_at_entry_(other.exceptions_at_entry_),
+      file_lock_fd_(std::exchange(other.file_lock_fd_, -1)) {}
 
 CodexOperationGuard::~CodexOperationGuard() {
   // More exceptions in flight than at entry: the operation is unwinding.
   if (lock_.owns_lock() && std::uncaught_exceptions() > exceptions_at_entry_) {
     owner_->broken_ = true;
   }
+  // Closing the file gives up its lock; other processes go on before the
+  // mutex lets this process's next operation in.
+  if (file_lock_fd_ >= 0) ::close(file_lock_fd_);
 }
 
 Result<CodexOperationGuard> CodexOperationLock::acquire() {
@@ -29,9 +42,43 @@ Result<CodexOperationGuard> CodexOperationLock::acquire() {
   return CodexOperationGuard(this, std::move(lock));
 }
 
-Result<CodexOperationGuard> codex_operation_lock() {
+namespace {
+
+CodexOperationLock& process_lock() {
   static CodexOperationLock lock;
-  return lock.acquire();
+  return lock;
+}
+
+// Opens and locks the lock file; the descriptor, or -1.
+int lock_file(const std::string& folder) {
+  if (create_folders(real_file_system(), folder, kPrivateFolderMode) != 0) return -1;
+  std::string path = join_path(folder, kOperationLockFileName);
+  if (path.find('\0') != std::string::npos) return -1;
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, kPrivateFileMode);
+  if (fd < 0) return -1;
+  int locked;
+  do {
+    locked = ::flock(fd, LOCK_EX);
+  } while (locked != 0 && errno == EINTR);
+  if (locked != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+}  // namespace
+
+Result<CodexOperationGuard> codex_operation_lock() { return process_lock().acquire(); }
+
+Result<CodexOperationGuard> codex_operation_lock(const CodexApp& app) {
+  Result<CodexOperationGuard> guard = process_lock().acquire();
+  if (!guard) return guard;
+  std::optional<std::string> folder = app.application_data_folder ? app.application_data_folder() : std::nullopt;
+  if (!folder || folder->empty()) return fail(std::string(codex_text::kAppDataUndetermined));
+  guard->file_lock_fd_ = lock_file(*folder);
+  if (guard->file_lock_fd_ < 0) return fail(std::string(codex_text::kOperationLocked));
+  return guard;
 }
 
 }  // namespace velloran

@@ -1,5 +1,10 @@
 // The Codex operation lock: keeps apply, restore and diagnosis from
-// overlapping within the process.
+// overlapping, within the process and across the program's processes.
+//
+// Within the process a blocking mutex; across processes an advisory lock
+// (flock) on kOperationLockFileName in the application data folder, taken
+// after the mutex and given up before it. The lock file holds no data and is
+// never removed, so every process locks the same file.
 //
 // A blocking mutex plus a broken flag. An operation that unwinds through its
 // guard (a fault, not an error text) breaks the lock for the rest of the
@@ -11,6 +16,7 @@
 #include <mutex>
 
 #include "base/result.h"
+#include "codex_config/codex_app.h"
 
 namespace velloran {
 
@@ -27,10 +33,12 @@ class CodexOperationGuard {
  private:
   friend class CodexOperationLock;
   CodexOperationGuard(CodexOperationLock* owner, std::unique_lock<std::mutex> lock);
+  friend Result<CodexOperationGuard> codex_operation_lock(const CodexApp& app);
 
   CodexOperationLock* owner_;
   std::unique_lock<std::mutex> lock_;
   int exceptions_at_entry_;
+  int file_lock_fd_ = -1;  // the locked lock file, when one was taken
 };
 
 class CodexOperationLock {
@@ -45,7 +53,15 @@ class CodexOperationLock {
   bool broken_ = false;  // written and read only while mutex_ is held
 };
 
-// The process-wide lock shared by every Codex operation.
+// The process-wide lock alone: enough to wait for this process's own
+// operation (closing the window).
 Result<CodexOperationGuard> codex_operation_lock();
+
+// The process-wide lock, then the lock file of `app`'s application data
+// folder (created when missing), both waited for without time limit. Fails
+// with codex_text::kAppDataUndetermined when there is no such folder, and
+// with codex_text::kOperationLocked when the lock is broken or the lock file
+// cannot be opened or locked.
+Result<CodexOperationGuard> codex_operation_lock(const CodexApp& app);
 
 }  // namespace velloran

@@ -4,14 +4,20 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <iostream>
 #include <map>
+#include <optional>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "codex_config/codex_errors.h"
-#include "codex_config/support/codex_world.h"
+#include "codex_config/support/faulty_file_system.h"
+#include "codex_config/support/forwarding_file_system.h"
 #include "codex_config/support/read_only_folder.h"
+#include "codex_config/support/test_files.h"
 
 namespace velloran {
 namespace {
@@ -21,8 +27,15 @@ using testing::mode_of;
 using testing::put_file;
 using testing::tree_of;
 
+// A fresh folder reached through the fault-injecting file system.
+struct FileWorld {
+  testing::TempDir dir;
+  testing::FaultyFileSystem fs;
+  testing::SteppingClock clock;
+};
+
 TEST(WriteFileAtomically, CreatesMissingFoldersAndAnOwnerOnlyFile) {
-  testing::CodexWorld world;
+  FileWorld world;
   std::string target = world.dir / "a/b/auth.json";
   ASSERT_TRUE(write_file_atomically(world.fs, world.clock, target, "{\"k\":1}\n").ok());
   EXPECT_EQ(get_file(target), "{\"k\":1}\n");
@@ -43,7 +56,7 @@ TEST(WriteFileAtomically, ReplacesContentAndKeepsTheTargetsMode) {
                         {0640, "", "from empty"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.mode);
-    testing::CodexWorld world;
+    FileWorld world;
     std::string target = world.dir / "config.toml";
     put_file(target, c.old_bytes);
     ::chmod(target.c_str(), c.mode);
@@ -54,8 +67,61 @@ TEST(WriteFileAtomically, ReplacesContentAndKeepsTheTargetsMode) {
   }
 }
 
+TEST(WriteFileAtomically, LinksStayAndTheFileTheyLeadToIsReplaced) {
+  // `links`: the link chain at the target, each "name -> where it points",
+  // created in order; the last one leads to the real file (or not).
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> links;
+    std::optional<std::string> real;  // the file the chain ends in, when it exists
+    std::string expected_error;       // empty: the write succeeds
+  };
+  const std::string dangling = codex_text::replace_failed(ENOENT);
+  const std::string loop = codex_text::replace_failed(ELOOP);
+  const Case cases[] = {
+      {"relative link into another folder", {{"config.toml", "dotfiles/codex.toml"}}, "dotfiles/codex.toml", ""},
+      {"absolute link", {{"config.toml", "<dir>/dotfiles/codex.toml"}}, "dotfiles/codex.toml", ""},
+      {"chain of two links",
+       {{"dotfiles/middle.toml", "codex.toml"}, {"config.toml", "dotfiles/middle.toml"}},
+       "dotfiles/codex.toml",
+       ""},
+      {"link to a missing file", {{"config.toml", "dotfiles/gone.toml"}}, std::nullopt, dangling},
+      {"link loop", {{"a.toml", "config.toml"}, {"config.toml", "a.toml"}}, std::nullopt, loop},
+      {"link to itself", {{"config.toml", "config.toml"}}, std::nullopt, loop},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FileWorld world;
+    std::string target = world.dir / "config.toml";
+    std::filesystem::create_directories(world.dir / "dotfiles");
+    if (c.real) {
+      put_file(world.dir / *c.real, "old");
+      ::chmod((world.dir / *c.real).c_str(), 0640);
+    }
+    for (auto [link, to] : c.links) {
+      if (to.rfind("<dir>", 0) == 0) to.replace(0, 5, world.dir.path());
+      std::filesystem::create_symlink(to, world.dir / link);
+    }
+    auto before = tree_of(world.dir.path());
+    Status written = write_file_atomically(world.fs, world.clock, target, "new");
+    if (!c.expected_error.empty()) {
+      ASSERT_FALSE(written.ok());
+      EXPECT_EQ(written.error(), c.expected_error);
+      EXPECT_EQ(tree_of(world.dir.path()), before) << "nothing changes";
+      continue;
+    }
+    ASSERT_TRUE(written.ok()) << written.error();
+    EXPECT_TRUE(std::filesystem::is_symlink(target)) << "the link stays a link";
+    EXPECT_EQ(get_file(world.dir / *c.real), "new");
+    EXPECT_EQ(mode_of(world.dir / *c.real), 0640u);
+    auto after = before;
+    after[*c.real] = "new";
+    EXPECT_EQ(tree_of(world.dir.path()), after) << "no temporary file beside the link or the file";
+  }
+}
+
 TEST(WriteFileAtomically, TemporaryNameIsDotNameDotNanosecondsDotTmp) {
-  testing::CodexWorld world;
+  FileWorld world;
   testing::SteppingClock clock(1765500000123456789ULL);
   ASSERT_TRUE(write_file_atomically(world.fs, clock, world.dir / "auth.json", "x").ok());
   bool opened = false;
@@ -69,7 +135,7 @@ TEST(WriteFileAtomically, TemporaryNameIsDotNameDotNanosecondsDotTmp) {
 }
 
 TEST(WriteFileAtomically, RefusesTargetsWithoutAParent) {
-  testing::CodexWorld world;
+  FileWorld world;
   for (const char* target : {"", "/", "//"}) {
     Status s = write_file_atomically(world.fs, world.clock, target, "x");
     ASSERT_FALSE(s.ok());
@@ -78,7 +144,7 @@ TEST(WriteFileAtomically, RefusesTargetsWithoutAParent) {
 }
 
 TEST(WriteFileAtomically, FolderAtTheTargetStaysAndNoTemporaryFileIsLeft) {
-  testing::CodexWorld world;
+  FileWorld world;
   std::string target = world.dir / "auth.json";
   put_file(target + "/inside", "kept");
   Status s = write_file_atomically(world.fs, world.clock, target, "x");
@@ -89,7 +155,7 @@ TEST(WriteFileAtomically, FolderAtTheTargetStaysAndNoTemporaryFileIsLeft) {
 }
 
 TEST(WriteFileAtomically, PathWithNulIsRefusedNotCutShort) {
-  testing::CodexWorld world;
+  FileWorld world;
   std::string target = world.dir / "auth.json";
   target.push_back('\0');
   target += "tail";
@@ -99,26 +165,13 @@ TEST(WriteFileAtomically, PathWithNulIsRefusedNotCutShort) {
 }
 
 // A file system whose reads return other bytes than were written.
-class TamperingFileSystem final : public FileSystem {
+class TamperingFileSystem final : public testing::ForwardingFileSystem {
  public:
-  int stat(const std::string& p, FileInfo* i) override { return real_.stat(p, i); }
   int read_file(const std::string& p, std::string* c) override {
-    int e = real_.read_file(p, c);
+    int e = inner_.read_file(p, c);
     if (e == 0) c->append("!");
     return e;
   }
-  int make_directory(const std::string& p, mode_t m) override { return real_.make_directory(p, m); }
-  int open_for_write(const std::string& p, mode_t m, int* fd) override { return real_.open_for_write(p, m, fd); }
-  int set_permissions(int fd, mode_t m) override { return real_.set_permissions(fd, m); }
-  int write_all(int fd, std::string_view b) override { return real_.write_all(fd, b); }
-  int sync(int fd) override { return real_.sync(fd); }
-  int close(int fd) override { return real_.close(fd); }
-  int rename(const std::string& f, const std::string& t) override { return real_.rename(f, t); }
-  int unlink(const std::string& p) override { return real_.unlink(p); }
-  int sync_directory(const std::string& p) override { return real_.sync_directory(p); }
-
- private:
-  FileSystem& real_ = real_file_system();
 };
 
 TEST(WriteFileAtomically, ReadBackThatDiffersKeepsTheOldFile) {
@@ -160,7 +213,7 @@ TEST(WriteFileAtomically, EveryInjectedFailureLeavesOldOrNewBytesAndNoTemporaryF
       // A clean run gives the number of calls to walk.
       int total = 0;
       {
-        testing::CodexWorld world;
+        FileWorld world;
         std::string target = world.dir / "sub/dir/config.toml";
         if (scenario.parent_exists) put_file(world.dir / "sub/dir/.keep", "");
         if (scenario.old_bytes) put_file(target, *scenario.old_bytes);
@@ -169,7 +222,7 @@ TEST(WriteFileAtomically, EveryInjectedFailureLeavesOldOrNewBytesAndNoTemporaryF
       }
       for (int k = 1; k <= total; ++k) {
         SCOPED_TRACE(std::string(scenario.name) + (sticky ? " sticky" : " once") + " k=" + std::to_string(k));
-        testing::CodexWorld world;
+        FileWorld world;
         std::string folder = world.dir / "sub/dir";
         std::string target = folder + "/config.toml";
         if (scenario.parent_exists) put_file(folder + "/.keep", "");

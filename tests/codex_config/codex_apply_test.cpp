@@ -21,6 +21,7 @@
 #include "codex_config/sha256.h"
 #include "codex_config/support/codex_sessions.h"
 #include "codex_config/support/codex_world.h"
+#include "codex_config/support/forwarding_file_system.h"
 
 namespace velloran {
 namespace {
@@ -349,28 +350,17 @@ TEST(ApplyCodexConfig, FailureAfterTheThreadMovePutsFilesAndThreadsBack) {
 
 // The file system of `inner`, which runs `event` once, just before the first
 // file whose path starts with `trigger` is opened for writing.
-class EventBeforeWrite final : public FileSystem {
+class EventBeforeWrite final : public testing::ForwardingFileSystem {
  public:
   EventBeforeWrite(FileSystem& inner, std::string trigger, std::function<void()> event)
-      : inner_(inner), trigger_(std::move(trigger)), event_(std::move(event)) {}
+      : ForwardingFileSystem(inner), trigger_(std::move(trigger)), event_(std::move(event)) {}
 
-  int stat(const std::string& path, FileInfo* info) override { return inner_.stat(path, info); }
-  int read_file(const std::string& path, std::string* content) override { return inner_.read_file(path, content); }
-  int make_directory(const std::string& path, mode_t mode) override { return inner_.make_directory(path, mode); }
   int open_for_write(const std::string& path, mode_t mode, int* fd) override {
     if (event_ && path.rfind(trigger_, 0) == 0) std::exchange(event_, nullptr)();
     return inner_.open_for_write(path, mode, fd);
   }
-  int set_permissions(int fd, mode_t mode) override { return inner_.set_permissions(fd, mode); }
-  int write_all(int fd, std::string_view bytes) override { return inner_.write_all(fd, bytes); }
-  int sync(int fd) override { return inner_.sync(fd); }
-  int close(int fd) override { return inner_.close(fd); }
-  int rename(const std::string& from, const std::string& to) override { return inner_.rename(from, to); }
-  int unlink(const std::string& path) override { return inner_.unlink(path); }
-  int sync_directory(const std::string& path) override { return inner_.sync_directory(path); }
 
  private:
-  FileSystem& inner_;
   std::string trigger_;
   std::function<void()> event_;
 };

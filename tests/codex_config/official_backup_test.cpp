@@ -302,11 +302,11 @@ TEST(OfficialBackup, EveryInjectedFailureLeavesNoneOrAValidBackup) {
   }
 }
 
-TEST(OfficialBackup, ReadOnlyApplicationDataParentFailsBeforeAnyCopy) {
+TEST(OfficialBackup, ReadOnlyApplicationDataFolderFailsBeforeAnyCopy) {
   CodexWorld world;
   make_official_codex(world);
   CodexPaths paths = world.paths();
-  std::string parent = world.dir / "data";
+  std::string parent = world.app_data;
   put_file(parent + "/.keep", "");
   auto before = tree_of(world.dir.path());
   std::string why;

@@ -29,7 +29,11 @@ struct Db {
 }  // namespace
 
 CodexWorld::CodexWorld()
-    : home(dir / "codex"), app_data(dir / "data/com.vantiro.customer"), env{{"CODEX_HOME", home}} {}
+    : home(dir / "codex"), app_data(dir / "data/com.vantiro.customer"), env{{"CODEX_HOME", home}} {
+  // The lock file of an earlier run: every operation leaves it (empty), so
+  // comparing folders before and after one shows only what it changed.
+  put_file(app_data + "/" + kOperationLockFileName, "");
+}
 
 CodexApp CodexWorld::app() {
   std::string folder = app_data;

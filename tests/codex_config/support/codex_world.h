@@ -1,5 +1,6 @@
 // A Codex home and an application data folder in a fresh temporary folder,
-// reached through a fault-injecting file system.
+// reached through a fault-injecting file system. The application data folder
+// already holds the operation lock file.
 #pragma once
 
 #include <string>

@@ -71,5 +71,13 @@ int FaultyFileSystem::sync_directory(const std::string& path) {
   if (int e = before("fsync-dir " + path)) return e;
   return real_.sync_directory(path);
 }
+int FaultyFileSystem::list_directory(const std::string& path, std::vector<std::string>* names) {
+  if (int e = before("list " + path)) return e;
+  return real_.list_directory(path, names);
+}
+int FaultyFileSystem::resolve_link(const std::string& path, std::string* target) {
+  if (int e = before("resolve " + path)) return e;
+  return real_.resolve_link(path, target);
+}
 
 }  // namespace velloran::testing

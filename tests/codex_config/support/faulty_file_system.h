@@ -36,6 +36,8 @@ class FaultyFileSystem final : public FileSystem {
   int rename(const std::string& from, const std::string& to) override;
   int unlink(const std::string& path) override;
   int sync_directory(const std::string& path) override;
+  int list_directory(const std::string& path, std::vector<std::string>* names) override;
+  int resolve_link(const std::string& path, std::string* target) override;
 
  private:
   // 0 to go ahead with the real call, else the errno to return instead.

@@ -62,8 +62,10 @@ std::map<std::string, std::string> tree_of(const std::string& folder) {
   std::error_code ec;
   for (auto it = fs::recursive_directory_iterator(folder, ec); !ec && it != fs::recursive_directory_iterator();
        it.increment(ec)) {
-    std::string relative = fs::relative(it->path(), folder).string();
-    if (it->is_directory()) {
+    std::string relative = it->path().lexically_relative(folder).string();
+    if (it->is_symlink()) {
+      tree[relative] = "<link to " + fs::read_symlink(it->path(), ec).string() + ">";
+    } else if (it->is_directory()) {
       tree[relative] = "<dir>";
     } else {
       tree[relative] = get_file(it->path().string()).value_or("<unreadable>");

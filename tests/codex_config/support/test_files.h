@@ -33,7 +33,8 @@ bool exists(const std::string& path);
 // The permission bits of `path`.
 mode_t mode_of(const std::string& path);
 
-// Every entry below `folder` (relative path -> bytes, "<dir>" for folders).
+// Every entry below `folder` (relative path -> bytes, "<dir>" for folders,
+// "<link to TARGET>" for symbolic links, which are not followed).
 std::map<std::string, std::string> tree_of(const std::string& folder);
 
 }  // namespace velloran::testing
