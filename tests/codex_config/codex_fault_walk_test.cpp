@@ -15,81 +15,23 @@
 #include "codex_config/codex_errors.h"
 #include "codex_config/codex_restore.h"
 #include "codex_config/official_backup.h"
-#include "codex_config/support/codex_sessions.h"
-#include "codex_config/support/codex_world.h"
 #include "codex_config/support/memory_temp_dir.h"
+#include "codex_config/support/official_scene.h"
 
 namespace velloran {
 namespace {
 
-using testing::CodexSessions;
-using testing::CodexWorld;
+using testing::CodexState;
 using testing::get_file;
+using testing::kOfficialAuth;
+using testing::kOfficialConfig;
+using testing::kOfficialThreads;
+using testing::leaves_leftovers;
 using testing::MemoryTempDir;
-using testing::put_file;
+using testing::Operation;
 using testing::thread_rows;
 using testing::tree_of;
-
-const std::string kOfficialAuth = "{\"OPENAI_API_KEY\":\"sk-official\",\"auth_mode\":\"chatgpt\"}";
-const std::string kOfficialConfig = "model_provider = \"custom\"\n[model_providers.custom]\nname = \"c\"\n";
-const std::vector<ThreadProvider> kOfficialThreads = {{"t1", "openai"}, {"t2", "custom"}};
-
-enum class Operation { kFirstApply, kSecondApply, kRestore };
-
-const char* name_of(Operation operation) {
-  switch (operation) {
-    case Operation::kFirstApply: return "first apply";
-    case Operation::kSecondApply: return "second apply";
-    case Operation::kRestore: return "restore";
-  }
-  return "?";
-}
-
-struct Scene {
-  explicit Scene(Operation operation) {
-    sessions.put("acc-1", "https://relay.test/api", "sk-one");
-    sessions.put("acc-2", "https://relay.test/other", "sk-two");
-    put_file(world.home + "/auth.json", kOfficialAuth);
-    put_file(world.home + "/config.toml", kOfficialConfig);
-    testing::make_codex_state_db(db(), kOfficialThreads);
-    if (operation != Operation::kFirstApply) {
-      Result<CodexConfigReport> applied = apply_codex_config(world.app(), sessions.store, "acc-1");
-      if (!applied) ADD_FAILURE() << applied.error();
-    }
-  }
-  std::string db() const { return world.home + "/state_5.sqlite"; }
-  std::string backup_dir() const { return world.app_data + "/codex-official-backup"; }
-
-  Result<CodexConfigReport> run(Operation operation) {
-    if (operation == Operation::kRestore) return restore_official_codex_config(world.app());
-    return apply_codex_config(world.app(), sessions.store, operation == Operation::kFirstApply ? "acc-1" : "acc-2");
-  }
-
-  CodexWorld world;
-  CodexSessions sessions;
-};
-
-// The Codex files and threads at one moment.
-struct CodexState {
-  std::optional<std::string> auth;
-  std::optional<std::string> config;
-  std::vector<ThreadProvider> threads;
-  bool operator==(const CodexState&) const = default;
-};
-
-CodexState state_of(const Scene& scene) {
-  return {get_file(scene.world.home + "/auth.json"), get_file(scene.world.home + "/config.toml"),
-          thread_rows(scene.db())};
-}
-
-bool leaves_leftovers(const std::string& folder, const char* suffix) {
-  for (const auto& [path, bytes] : tree_of(folder)) {
-    if (path.size() >= std::strlen(suffix) && path.compare(path.size() - std::strlen(suffix), std::string::npos, suffix) == 0) {
-      return true;
-    }
-  }
-  return false;
-}
+using Scene = testing::OfficialScene;
 
 void walk(Operation operation) {
   MemoryTempDir memory;
@@ -104,7 +46,7 @@ void walk(Operation operation) {
   ASSERT_GT(total, 10);
   for (bool sticky : {false, true}) {
     for (int k = 1; k <= total; ++k) {
-      SCOPED_TRACE(std::string(name_of(operation)) + (sticky ? " sticky" : " once") + " k=" + std::to_string(k));
+      SCOPED_TRACE(std::string(testing::name_of(operation)) + (sticky ? " sticky" : " once") + " k=" + std::to_string(k));
       Scene scene(operation);
       CodexState before = state_of(scene);
       bool had_backup = testing::exists(scene.backup_dir() + "/manifest.json");
