@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <map>
 
 #include <gtest/gtest.h>
 
@@ -86,6 +87,57 @@ TEST(RestoreOfficialConfig, PutsBackFilesAndProvidersAndForgetsTheAccount) {
   auto backup = tree_of(scene.world.app_data + "/codex-official-backup");
   scene.apply();
   EXPECT_EQ(tree_of(scene.world.app_data + "/codex-official-backup"), backup);
+}
+
+TEST(RestoreOfficialConfig, LinkedCodexFilesStayLinksThroughApplyAndRestore) {
+  Scene scene;
+  const std::string dotfiles = scene.world.dir / "dotfiles";
+  put_file(dotfiles + "/codex-auth.json", kOfficialAuth);
+  put_file(dotfiles + "/codex-config.toml", kOfficialConfig);
+  std::filesystem::create_directories(scene.world.home);
+  std::filesystem::create_symlink(dotfiles + "/codex-auth.json", scene.world.home + "/auth.json");
+  std::filesystem::create_symlink("../dotfiles/codex-config.toml", scene.world.home + "/config.toml");
+  auto links = tree_of(scene.world.home);
+
+  scene.apply();
+  EXPECT_EQ(tree_of(scene.world.home), links) << "still the same two links, nothing beside them";
+  EXPECT_NE(get_file(dotfiles + "/codex-auth.json")->find("sk-relay"), std::string::npos);
+  EXPECT_NE(get_file(dotfiles + "/codex-config.toml")->find("vantiro"), std::string::npos);
+
+  Result<CodexConfigReport> report = scene.restore();
+  ASSERT_TRUE(report.ok()) << report.error();
+  EXPECT_EQ(tree_of(scene.world.home), links);
+  EXPECT_EQ(tree_of(dotfiles), (std::map<std::string, std::string>{{"codex-auth.json", kOfficialAuth},
+                                                                    {"codex-config.toml", kOfficialConfig}}));
+}
+
+TEST(RestoreOfficialConfig, LinkToNothingOrALoopChangesNothing) {
+  struct Case {
+    const char* name;
+    const char* file;
+    const char* points_to;
+    int error_number;
+  };
+  const Case cases[] = {{"auth.json to a missing file", "auth.json", "gone.json", ENOENT},
+                        {"config.toml to a missing file", "config.toml", "gone.toml", ENOENT},
+                        {"auth.json to itself", "auth.json", "auth.json", ELOOP}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Scene scene;
+    put_file(scene.world.home + "/auth.json", kOfficialAuth);
+    put_file(scene.world.home + "/config.toml", kOfficialConfig);
+    scene.apply();
+    std::filesystem::remove(scene.world.home + "/" + c.file);
+    std::filesystem::create_symlink(c.points_to, scene.world.home + "/" + c.file);
+    auto before = tree_of(scene.world.dir.path());
+    for (bool restore : {true, false}) {
+      Result<CodexConfigReport> report =
+          restore ? scene.restore() : apply_codex_config(scene.world.app(), scene.sessions.store, "acc-1");
+      ASSERT_FALSE(report.ok());
+      EXPECT_EQ(report.error(), codex_text::replace_failed(c.error_number));
+      EXPECT_EQ(tree_of(scene.world.dir.path()), before);
+    }
+  }
 }
 
 TEST(RestoreOfficialConfig, FilesAbsentFromTheBaselineAreRemovedAndNewThreadsGetOpenai) {
