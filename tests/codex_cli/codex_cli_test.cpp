@@ -14,14 +14,19 @@
 #include <string>
 #include <vector>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "codex_cli/support/bounded_process.h"
 #include "codex_cli/support/private_network.h"
 #include "codex_config/codex_apply.h"
+#include "codex_config/codex_diagnose.h"
 #include "codex_config/codex_restore.h"
 #include "codex_config/state_db.h"
 #include "codex_config/support/codex_sessions.h"
+#include "codex_config/support/forwarding_file_system.h"
 #include "test_relay/test_relay.h"
 
 namespace velloran {
@@ -100,10 +105,13 @@ class CodexCliTest : public ::testing::Test {
     fs::remove_all(root_, ignored);
   }
 
-  // Runs `codex exec` once in the work folder against the Codex home.
-  int run_codex(const std::string& launcher, const std::string& log_name) {
+  // Runs `codex exec` once in the work folder against the Codex home, with
+  // `args` after "exec".
+  int run_codex(const std::string& launcher, const std::string& log_name,
+                const std::vector<std::string>& args = {"--skip-git-repo-check", "Reply with the word ok."}) {
     testing::ProcessSpec spec;
-    spec.argv = {launcher, "exec", "--skip-git-repo-check", "Reply with the word ok."};
+    spec.argv = {launcher, "exec"};
+    spec.argv.insert(spec.argv.end(), args.begin(), args.end());
     std::string path = "/usr/local/bin:/usr/bin:/bin";
     if (const char* current = std::getenv("PATH")) path = current;
     spec.env = {"PATH=" + path, "HOME=" + (root_ / "user").string(), "CODEX_HOME=" + home_.string(),
@@ -216,6 +224,134 @@ TEST_F(CodexCliTest, AppliedCliSendsItsModelRequestToTheRelayAndRestoreBringsOff
   EXPECT_GE(after.size(), official_threads.size());
   for (const ThreadProvider& thread : after) EXPECT_EQ(thread.provider, "official") << thread.id;
   EXPECT_FALSE(fs::exists(fs::path(app_data) / "codex-active-account"));
+}
+
+// A model answer that completes the turn: one assistant message, streamed as
+// the Responses API streams it.
+ScriptedResponse completed_turn() {
+  const std::string id = "resp_test_1";
+  Json created = {{"type", "response.created"}, {"response", {{"id", id}}}};
+  Json item = {{"type", "response.output_item.done"},
+               {"item",
+                {{"type", "message"},
+                 {"role", "assistant"},
+                 {"id", "msg_test_1"},
+                 {"content", Json::array({{{"type", "output_text"}, {"text", "ok"}}})}}}};
+  Json completed = {{"type", "response.completed"},
+                    {"response",
+                     {{"id", id},
+                      {"usage",
+                       {{"input_tokens", 1},
+                        {"input_tokens_details", nullptr},
+                        {"output_tokens", 1},
+                        {"output_tokens_details", nullptr},
+                        {"total_tokens", 2}}}}}};
+  std::string body;
+  for (const Json& event : {created, item, completed}) {
+    body += "event: " + event["type"].get<std::string>() + "\ndata: " + event.dump() + "\n\n";
+  }
+  return ScriptedResponse::text(200, body, "text/event-stream");
+}
+
+// The file system of the process, ended right after auth.json was replaced:
+// an apply killed between its first and its second file.
+class KilledAfterAuthJson final : public testing::ForwardingFileSystem {
+ public:
+  int rename(const std::string& from, const std::string& to) override {
+    int result = inner_.rename(from, to);
+    if (result == 0 && fs::path(to).filename() == "auth.json" && fs::path(to).parent_path().filename() == "codex") {
+      _exit(0);
+    }
+    return result;
+  }
+};
+
+TEST_F(CodexCliTest, RestoreAfterAnInterruptedApplyResumesAnOldThreadOnTheOfficialProvider) {
+  Result<std::string> launcher = codex_cli();
+  if (!launcher) GTEST_SKIP() << "Codex CLI unavailable: " << launcher.error();
+  if (Status isolated = testing::enter_private_network(); !isolated) {
+    GTEST_SKIP() << "no private network namespace: " << isolated.error();
+  }
+  Result<std::unique_ptr<TestRelay>> started = TestRelay::start();
+  ASSERT_TRUE(started.ok()) << started.error();
+  TestRelay& relay = **started;
+  relay.handle("POST", "", [](const RecordedRequest&) { return completed_turn(); });
+  relay.handle("GET", "", [](const RecordedRequest&) { return ScriptedResponse::json(404, Json::object()); });
+
+  const std::string official_key = "sk-official-user-5d21";
+  write_file(home_ / "config.toml",
+             "model_provider = \"official\"\n"
+             "model = \"o-official\"\n"
+             "\n"
+             "[model_providers.official]\n"
+             "name = \"official\"\n"
+             "base_url = \"" + relay.base_url() + "official/v1\"\n"
+             "wire_api = \"responses\"\n"
+             "requires_openai_auth = true\n");
+  write_file(home_ / "auth.json", "{\n  \"OPENAI_API_KEY\": \"" + official_key + "\",\n  \"auth_mode\": \"apikey\"\n}\n");
+  // The official run completes a turn and leaves one thread to resume later.
+  ASSERT_EQ(run_codex(*launcher, "official-run.log"), 0) << output_of(root_ / "official-run.log");
+  std::vector<ThreadProvider> official_threads = threads();
+  ASSERT_EQ(official_threads.size(), 1u) << output_of(root_ / "official-run.log");
+  const std::string thread_id = official_threads[0].id;
+  const std::optional<std::string> auth_before = read_file(home_ / "auth.json");
+  const std::optional<std::string> config_before = read_file(home_ / "config.toml");
+
+  testing::CodexSessions sessions;
+  sessions.put(kAccountId, relay.base_url(), kApiKey);
+  FixedEnvironment env(home_.string());
+  const std::string app_data = (root_ / "data" / "com.vantiro.customer").string();
+  auto data_folder = [app_data]() -> std::optional<std::string> { return app_data; };
+  CodexApp app{env, real_file_system(), system_clock(), data_folder};
+
+  // The apply is killed once auth.json holds the relay key, config.toml
+  // still naming the official provider.
+  pid_t child = fork();
+  if (child == 0) {
+    KilledAfterAuthJson killed;
+    CodexApp dying{env, killed, system_clock(), data_folder};
+    (void)apply_codex_config(dying, sessions.store, kAccountId);
+    _exit(3);  // not killed: the apply never reached auth.json
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the apply was not interrupted where meant";
+  ASSERT_NE(read_file(home_ / "auth.json"), auth_before);
+  ASSERT_EQ(read_file(home_ / "config.toml"), config_before);
+
+  Result<CodexConfigReport> diagnosis = diagnose_codex_config(app, sessions.store, std::nullopt);
+  ASSERT_TRUE(diagnosis.ok()) << diagnosis.error();
+  EXPECT_FALSE(diagnosis->healthy);
+  ASSERT_FALSE(diagnosis->issues.empty());
+  EXPECT_EQ(diagnosis->issues.front(), "上次对 Codex 配置的更改未完成，请重新应用或恢复官方配置。");
+
+  Result<CodexConfigReport> restored = restore_official_codex_config(app);
+  ASSERT_TRUE(restored.ok()) << restored.error();
+  EXPECT_EQ(read_file(home_ / "auth.json"), auth_before);
+  EXPECT_EQ(read_file(home_ / "config.toml"), config_before);
+  Result<CodexConfigReport> healthy = diagnose_codex_config(app, sessions.store, std::nullopt);
+  ASSERT_TRUE(healthy.ok()) << healthy.error();
+  EXPECT_TRUE(healthy->healthy);
+
+  // The old thread resumes by its id, its turn completes, and every model
+  // request goes to the official provider with the official key.
+  size_t official_before = posts_to(relay, "official/v1/responses").size();
+  ASSERT_EQ(run_codex(*launcher, "resume-run.log",
+                      {"--skip-git-repo-check", "resume", thread_id, "Reply with the word ok again."}),
+            0)
+      << output_of(root_ / "resume-run.log");
+  std::vector<RecordedRequest> official_requests = posts_to(relay, "official/v1/responses");
+  ASSERT_GT(official_requests.size(), official_before) << output_of(root_ / "resume-run.log");
+  for (size_t i = official_before; i < official_requests.size(); ++i) {
+    std::optional<std::string> authorization = official_requests[i].header("Authorization");
+    EXPECT_TRUE(authorization && *authorization == "Bearer " + official_key)
+        << "a model request did not carry the official key";
+  }
+  EXPECT_TRUE(posts_to(relay, "v1/responses").empty()) << "a request went to the relay's model URL";
+  std::vector<ThreadProvider> after = threads();
+  ASSERT_EQ(after.size(), 1u) << "the resume made a new thread";
+  EXPECT_EQ(after[0].id, thread_id);
+  EXPECT_EQ(after[0].provider, "official");
 }
 
 }  // namespace
