@@ -99,6 +99,18 @@ class CodexCliTest : public ::testing::Test {
     root_ = pattern;
     home_ = root_ / "codex";
     for (const fs::path& folder : {home_, root_ / "user", root_ / "work"}) fs::create_directories(folder);
+
+    // The CLI, then a private network, then the loopback relay in it.
+    Result<std::string> launcher = codex_cli();
+    if (!launcher) GTEST_SKIP() << "Codex CLI unavailable: " << launcher.error();
+    launcher_ = *launcher;
+    if (Status isolated = testing::enter_private_network(); !isolated) {
+      GTEST_SKIP() << "no private network namespace: " << isolated.error();
+    }
+    Result<std::unique_ptr<TestRelay>> started = TestRelay::start();
+    ASSERT_TRUE(started.ok()) << started.error();
+    relay_ = std::move(*started);
+    relay_->handle("GET", "", [](const RecordedRequest&) { return ScriptedResponse::json(404, Json::object()); });
   }
   void TearDown() override {
     std::error_code ignored;
@@ -133,6 +145,8 @@ class CodexCliTest : public ::testing::Test {
 
   fs::path root_;
   fs::path home_;
+  std::string launcher_;
+  std::unique_ptr<TestRelay> relay_;
 };
 
 std::vector<RecordedRequest> posts_to(const TestRelay& relay, const std::string& endpoint) {
@@ -144,20 +158,12 @@ std::vector<RecordedRequest> posts_to(const TestRelay& relay, const std::string&
 }
 
 TEST_F(CodexCliTest, AppliedCliSendsItsModelRequestToTheRelayAndRestoreBringsOfficialFilesBack) {
-  Result<std::string> launcher = codex_cli();
-  if (!launcher) GTEST_SKIP() << "Codex CLI unavailable: " << launcher.error();
-  if (Status isolated = testing::enter_private_network(); !isolated) {
-    GTEST_SKIP() << "no private network namespace: " << isolated.error();
-  }
-
-  Result<std::unique_ptr<TestRelay>> started = TestRelay::start();
-  ASSERT_TRUE(started.ok()) << started.error();
-  TestRelay& relay = **started;
+  const std::string* launcher = &launcher_;
+  TestRelay& relay = *relay_;
   // Any model request gets a plain refusal: what counts is what was sent.
   relay.handle("POST", "", [](const RecordedRequest&) {
     return ScriptedResponse::json(400, Json{{"error", {{"message", "test relay"}, {"type", "invalid_request_error"}}}});
   });
-  relay.handle("GET", "", [](const RecordedRequest&) { return ScriptedResponse::json(404, Json::object()); });
 
   // The official setup: a provider of the user's own (served by the same
   // loopback relay under another path) and an API-key sign-in. A first CLI
@@ -267,16 +273,9 @@ class KilledAfterAuthJson final : public testing::ForwardingFileSystem {
 };
 
 TEST_F(CodexCliTest, RestoreAfterAnInterruptedApplyResumesAnOldThreadOnTheOfficialProvider) {
-  Result<std::string> launcher = codex_cli();
-  if (!launcher) GTEST_SKIP() << "Codex CLI unavailable: " << launcher.error();
-  if (Status isolated = testing::enter_private_network(); !isolated) {
-    GTEST_SKIP() << "no private network namespace: " << isolated.error();
-  }
-  Result<std::unique_ptr<TestRelay>> started = TestRelay::start();
-  ASSERT_TRUE(started.ok()) << started.error();
-  TestRelay& relay = **started;
+  const std::string* launcher = &launcher_;
+  TestRelay& relay = *relay_;
   relay.handle("POST", "", [](const RecordedRequest&) { return completed_turn(); });
-  relay.handle("GET", "", [](const RecordedRequest&) { return ScriptedResponse::json(404, Json::object()); });
 
   const std::string official_key = "sk-official-user-5d21";
   write_file(home_ / "config.toml",
