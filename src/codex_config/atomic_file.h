@@ -4,6 +4,8 @@
 // A write goes to ".<name>.<n>.tmp" beside the target (n: nanoseconds from the
 // epoch), is flushed, read back and compared, and then renamed over the target
 // in one step, so the target always holds either its old or its new bytes.
+// A target that is a symbolic link is written through: the file the link
+// leads to is the one replaced, and the link stays.
 // A new file is created owner-only (0600); a replaced file keeps its mode.
 // Folders are created owner-only (0700) and never removed.
 #pragma once
