@@ -64,8 +64,13 @@ export async function loadAccounts(): Promise<AccountRecord[]> {
   return Array.isArray(stored) ? (stored as AccountRecord[]) : [];
 }
 
+// A record without an expiry is written without the key: the file holds no null
+// expiry, and a null in memory (a cleared expiry) reads back the same way.
 export function saveAccounts(accounts: AccountRecord[]): Promise<void> {
-  return writeKey('accounts', accounts);
+  return writeKey(
+    'accounts',
+    accounts.map(({ expiresAt, ...rest }) => (typeof expiresAt === 'string' ? { ...rest, expiresAt } : rest)),
+  );
 }
 
 export function newAccount(id: string, activationId: string, expiresAt: string | null | undefined): AccountRecord {

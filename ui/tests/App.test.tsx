@@ -108,6 +108,36 @@ describe('saving and pages', () => {
     expect(bridge.storeOps.filter((o) => o.op === 'set')).toHaveLength(writesBefore);
   });
 
+  it.each([
+    ['without expiresAt', { success: true, status: 200, profile: {} }],
+    ['with a null expiresAt', { success: true, status: 200, expiresAt: null, profile: {} }],
+  ])('a sign-in answer %s is stored without an expiry key', async (_name, answer) => {
+    bridge.store['product-tour'] = { completedVersion: 1, seenStepIds: [] };
+    bridge.on('customer_auth', answer);
+    await started();
+    const user = userEvent.setup();
+    await user.click(screen.getByRole('button', { name: '已有账号登录' }));
+    await user.type(screen.getByLabelText('QQ 邮箱'), 'me@qq.com');
+    await user.type(screen.getByLabelText('本站密码'), 'pw');
+    await user.click(screen.getByRole('button', { name: '登录' }));
+    await waitFor(() => expect(bridge.store.accounts).toHaveLength(1));
+    const [stored] = bridge.store.accounts as Record<string, unknown>[];
+    expect(Object.keys(stored)).not.toContain('expiresAt');
+    expect(JSON.stringify(bridge.sets('accounts'))).not.toContain('null');
+  });
+
+  it('a top-up answer with a null expiry removes the stored expiry key', async () => {
+    bridge.store.accounts = [record('a')];
+    bridge.store['product-tour'] = { completedVersion: 1, seenStepIds: [] };
+    bridge.on('recharge_customer', ok({ expiresAt: null }));
+    await started();
+    const user = userEvent.setup();
+    await user.type(screen.getByPlaceholderText('输入卡密'), 'CODE');
+    await user.click(screen.getByRole('button', { name: '增加额度' }));
+    const { expiresAt: _dropped, ...rest } = record('a');
+    await waitFor(() => expect(bridge.store.accounts).toStrictEqual([rest]));
+  });
+
   it('enters the workspace and comes back home; the list is written after each change', async () => {
     bridge.store.accounts = [record('a')];
     bridge.store['product-tour'] = { completedVersion: 1, seenStepIds: [] };
