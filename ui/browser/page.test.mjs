@@ -5,6 +5,7 @@ import assert from 'node:assert/strict';
 import { mkdir } from 'node:fs/promises';
 import { join } from 'node:path';
 import { UI_DIR, closePage, eventually, fakeState, openPage, startBrowser } from './harness.mjs';
+import { unreadableButtons } from './look.mjs';
 
 const DEVICE = 'd1e2v3i4-c5e6-4a00-8b00-0123456789ab';
 // A finished product tour, so that its layer does not cover the screens under test.
@@ -27,8 +28,10 @@ const STORED = {
 };
 
 let env;
+let analyzer;
 before(async () => {
   env = await startBrowser();
+  analyzer = await env.browser.newPage();
   await mkdir(OUTPUT, { recursive: true });
 });
 after(async () => {
@@ -64,6 +67,8 @@ describe('the page in Chromium', () => {
     await page.getByLabel('QQ 邮箱').fill('Alias@QQ.com');
     await page.getByRole('button', { name: '发送验证码' }).click();
     await page.getByRole('button', { name: /^(60|59) 秒后重发$/ }).waitFor();
+    // The countdown, on a disabled button, stays readable.
+    assert.deepEqual(await unreadableButtons(page, analyzer, 'countdown'), []);
     assert.equal(await page.getByRole('status').textContent(), '验证码已发送，有效期 300 秒。重发后旧验证码失效。');
 
     await page.getByLabel('邮箱验证码').fill('123456');
@@ -156,7 +161,9 @@ describe('the page in Chromium', () => {
     });
     const { page } = opened;
     await page.getByRole('heading', { name: '为当前账号续充' }).waitFor();
-    await eventually(async () => assert.deepEqual((await fakeState(page)).store.accounts, [{ ...STORED, id: 'b-2' }]));
+    // A record without an expiry is written without the key.
+    const { expiresAt: _none, ...written } = STORED;
+    await eventually(async () => assert.deepEqual((await fakeState(page)).store.accounts, [{ ...written, id: 'b-2' }]));
     assert.deepEqual((await fakeState(page)).calls, [{ cmd: 'diagnose_codex_config', args: { request: {} }, hasArgs: true }]);
     await closePage(opened);
   });
@@ -197,6 +204,12 @@ describe('the page in Chromium', () => {
         assert.equal(layout.scrollWidth <= layout.innerWidth, true);
         assert.equal(layout.panelWidth, size.narrow ? size.width : 460);
         assert.equal(layout.panelBorder, size.narrow ? '0px' : '1px');
+        assert.deepEqual(await unreadableButtons(page, analyzer, screen.name), []);
+        if (screen.name === 'sign-in') {
+          // A chosen tab, under the pointer too.
+          await page.getByRole('button', { name: '已有账号登录' }).click();
+          assert.deepEqual(await unreadableButtons(page, analyzer, 'sign-in-login'), []);
+        }
         await closePage(opened);
       });
     }

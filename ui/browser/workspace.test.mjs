@@ -5,6 +5,7 @@ import assert from 'node:assert/strict';
 import { mkdir } from 'node:fs/promises';
 import { join } from 'node:path';
 import { UI_DIR, closePage, eventually, fakeState, openPage, startBrowser } from './harness.mjs';
+import { unreadableButtons, wrongSizes } from './look.mjs';
 
 const OUTPUT = process.env.VELLORAN_SCREENSHOT_DIR ?? join(UI_DIR, 'browser-output');
 const ID = '5b1f2a9e-7c44-4f0e-9d55-2c2d1e0f9b8a';
@@ -62,8 +63,10 @@ const SEED = {
 const ENTRY = ['get_customer_profile', 'diagnose_codex_config', 'get_usage', 'get_notifications', 'get_customer_api_key', 'get_customer_groups'];
 
 let env;
+let analyzer;
 before(async () => {
   env = await startBrowser();
+  analyzer = await env.browser.newPage();
   await mkdir(OUTPUT, { recursive: true });
 });
 after(async () => {
@@ -155,6 +158,8 @@ describe('the workspace in Chromium', () => {
       assert.equal(look.detailsScroll, true);
       assert.equal(look.meter, 'usage-meter is-medium');
       assert.equal(look.badge, '1');
+      assert.deepEqual(await wrongSizes(page), []);
+      assert.deepEqual(await unreadableButtons(page, analyzer, 'workspace'), []);
       await closePage(opened);
     });
   }
