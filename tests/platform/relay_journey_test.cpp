@@ -76,9 +76,7 @@ std::string joined(const std::vector<fs::path>& paths) {
 class RelayJourneyTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs a display: run under scripts/with-services.sh";
-    ASSERT_NE(std::getenv("DBUS_SESSION_BUS_ADDRESS"), nullptr) << "needs a keyring: run under scripts/with-services.sh";
-    ASSERT_EQ(::access("/usr/bin/WebKitWebDriver", X_OK), 0) << "needs Debian webkit2gtk-driver";
+    if (auto missing = testing::missing_window_services()) FAIL() << *missing;
 #if !VELLORAN_TEST_BUILD
     GTEST_SKIP() << "needs a test build (VELLORAN_TEST_BUILD) to trust the test relay's root";
 #endif
@@ -130,18 +128,7 @@ class RelayJourneyTest : public ::testing::Test {
   }
 
   std::map<std::string, std::string> program_env() const {
-    return {{"HOME", home_.string()},
-            {"XDG_DATA_HOME", data_.string()},
-            {"XDG_CONFIG_HOME", (home_ / ".config").string()},
-            {"XDG_CACHE_HOME", (home_ / ".cache").string()},
-            {"CODEX_HOME", codex_.string()},
-            {"USERPROFILE", ""},
-            {"VELLORAN_TEST_EXTRA_ROOT", root_file_.string()},
-            {"VELLORAN_AUTOMATION", "1"},
-            {"https_proxy", ""},
-            {"HTTPS_PROXY", ""},
-            {"all_proxy", ""},
-            {"ALL_PROXY", ""}};
+    return testing::isolated_program_env(home_.string(), data_.string(), codex_.string(), root_file_.string());
   }
 
   // Clicks the element once it is shown and can take the click, and again

@@ -56,6 +56,29 @@ bool truthy(const Json& value) {
 
 }  // namespace
 
+std::optional<std::string> missing_window_services() {
+  if (std::getenv("DISPLAY") == nullptr) return "needs a display: run under scripts/with-services.sh";
+  if (std::getenv("DBUS_SESSION_BUS_ADDRESS") == nullptr) return "needs a keyring: run under scripts/with-services.sh";
+  if (::access("/usr/bin/WebKitWebDriver", X_OK) != 0) return "needs Debian webkit2gtk-driver";
+  return std::nullopt;
+}
+
+std::map<std::string, std::string> isolated_program_env(const std::string& home, const std::string& data,
+                                                        const std::string& codex, const std::string& extra_root) {
+  return {{"HOME", home},
+          {"XDG_DATA_HOME", data},
+          {"XDG_CONFIG_HOME", home + "/.config"},
+          {"XDG_CACHE_HOME", home + "/.cache"},
+          {"CODEX_HOME", codex},
+          {"USERPROFILE", ""},
+          {"VELLORAN_TEST_EXTRA_ROOT", extra_root},
+          {"VELLORAN_AUTOMATION", "1"},
+          {"https_proxy", ""},
+          {"HTTPS_PROXY", ""},
+          {"all_proxy", ""},
+          {"ALL_PROXY", ""}};
+}
+
 WebDriverClient::WebDriverClient() = default;
 
 WebDriverClient::~WebDriverClient() {
@@ -151,9 +174,34 @@ Json WebDriverClient::type(const std::string& element, const std::string& text) 
   return call("POST", "/session/" + session_ + "/element/" + element + "/value", {{"text", text}})["value"];
 }
 
-Json WebDriverClient::execute(const std::string& script) {
-  Json answer = call("POST", "/session/" + session_ + "/execute/sync", {{"script", script}, {"args", Json::array()}});
+Json WebDriverClient::execute(const std::string& script, const Json& args) {
+  Json answer = call("POST", "/session/" + session_ + "/execute/sync", {{"script", script}, {"args", args}});
   return answer.contains("value") ? answer["value"] : Json();
+}
+
+Json WebDriverClient::element_ref(const std::string& element) { return Json{{kElementKey, element}}; }
+
+std::optional<std::string> WebDriverClient::element_id(const Json& ref) {
+  if (!ref.is_object() || !ref.contains(kElementKey) || !ref[kElementKey].is_string()) return std::nullopt;
+  return ref[kElementKey].get<std::string>();
+}
+
+std::optional<std::string> WebDriverClient::screenshot() {
+  Json answer = call("GET", "/session/" + session_ + "/screenshot");
+  if (!answer.contains("value") || !answer["value"].is_string()) return std::nullopt;
+  return answer["value"].get<std::string>();
+}
+
+Json WebDriverClient::set_window_size(int width, int height) {
+  return call("POST", "/session/" + session_ + "/window/rect", {{"width", width}, {"height", height}})["value"];
+}
+
+Json WebDriverClient::perform(const Json& actions) {
+  return call("POST", "/session/" + session_ + "/actions", {{"actions", actions}})["value"];
+}
+
+Json WebDriverClient::release_actions() {
+  return call("DELETE", "/session/" + session_ + "/actions")["value"];
 }
 
 std::optional<Json> WebDriverClient::wait_for(const std::string& script, std::chrono::milliseconds timeout) {

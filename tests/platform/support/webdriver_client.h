@@ -20,6 +20,16 @@ class Client;
 
 namespace velloran::testing {
 
+// What a test of the driven window lacks (a display, the private D-Bus session
+// with its keyring, WebKitWebDriver), or none.
+std::optional<std::string> missing_window_services();
+
+// The environment for the program under test, kept inside the test's folders:
+// home, data, Codex home and the extra trusted root (empty: none), WebDriver
+// automation on, no proxies.
+std::map<std::string, std::string> isolated_program_env(const std::string& home, const std::string& data,
+                                                        const std::string& codex, const std::string& extra_root);
+
 class WebDriverClient {
  public:
   WebDriverClient();
@@ -42,8 +52,20 @@ class WebDriverClient {
   Json click(const std::string& element);
   Json type(const std::string& element, const std::string& text);
 
-  // Runs `script` (a function body) in the page and gives its value.
-  Json execute(const std::string& script);
+  // Runs `script` (a function body) in the page with `args` (elements as
+  // element references) and gives its value.
+  Json execute(const std::string& script, const Json& args = Json::array());
+  // The element reference that a script argument or answer uses.
+  static Json element_ref(const std::string& element);
+  static std::optional<std::string> element_id(const Json& ref);
+
+  // The window's own screenshot, a base64 PNG; none on failure.
+  std::optional<std::string> screenshot();
+  // Resizes the window; the WebDriver answer's value.
+  Json set_window_size(int width, int height);
+  // Input actions (the WebDriver "actions" list), and their release.
+  Json perform(const Json& actions);
+  Json release_actions();
   // Runs `script` until it gives a value other than null, false or "", or
   // `timeout` runs out (then none).
   std::optional<Json> wait_for(const std::string& script, std::chrono::milliseconds timeout);
