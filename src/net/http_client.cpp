@@ -86,6 +86,7 @@ struct Collector {
   uint16_t status = 0;
   bool has_location = false;
   bool final_head_done = false;
+  bool body_too_large = false;
 
   bool is_followed_redirect() const { return status >= 300 && status < 400 && status != 304 && has_location; }
 };
@@ -132,8 +133,13 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
 
 size_t on_body(char* data, size_t size, size_t count, void* user) {
   auto* collector = static_cast<Collector*>(user);
-  collector->body.append(data, size * count);
-  return size * count;
+  size_t length = size * count;
+  if (length > kMaxResponseBodyBytes - collector->body.size()) {
+    collector->body_too_large = true;
+    return 0;  // libcurl stops the transfer with a write error
+  }
+  collector->body.append(data, length);
+  return length;
 }
 
 class CurlHttpClient : public HttpClient {
@@ -227,6 +233,8 @@ class CurlHttpClient : public HttpClient {
     set(CURLOPT_MAXREDIRS, 10L);
     set(CURLOPT_UNRESTRICTED_AUTH, 0L);
     set(CURLOPT_TIMEOUT_MS, static_cast<long>(timeout_.count()));
+    // A body announced above the bound is refused before it is read.
+    set(CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(kMaxResponseBodyBytes));
     // An empty proxy text also stops libcurl from reading the environment itself.
     set(CURLOPT_PROXY, proxy.c_str());
     set(CURLOPT_NOPROXY, proxies_.no_proxy.c_str());
@@ -254,6 +262,10 @@ class CurlHttpClient : public HttpClient {
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, static_cast<curl_slist*>(nullptr));
     curl_easy_setopt(h, CURLOPT_POSTFIELDS, static_cast<char*>(nullptr));
 
+    if (collector.body_too_large || rc == CURLE_FILESIZE_EXCEEDED) {
+      exchange.error = "the response body is too large";
+      return exchange;  // the collector's memory goes with it
+    }
     exchange.headers = std::move(collector.headers);
     exchange.body = std::move(collector.body);
     if (rc == CURLE_OK) {

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -24,6 +25,9 @@ namespace velloran {
 inline constexpr std::chrono::milliseconds kHttpTotalTimeout{15000};
 // Total time limit of the sign-out sent before a stored session is deleted.
 inline constexpr std::chrono::milliseconds kSignOutTimeout{3000};
+// Largest response body a client takes in; the relay's answers are far
+// smaller. A longer body stops the transfer and counts as no response.
+inline constexpr size_t kMaxResponseBodyBytes = size_t{16} << 20;
 
 struct HttpHeader {
   std::string name;
@@ -44,7 +48,9 @@ struct HttpRequest {
 // with its whole body. A failure after the final response's head (a body cut
 // short, the time limit while reading) keeps `head_received` with the status
 // and headers; a failure before it (connection, TLS, a refused header value,
-// a redirect that is not followed) leaves `head_received` false.
+// a redirect that is not followed) leaves `head_received` false. So does a
+// body above kMaxResponseBodyBytes: the exchange then holds no headers and
+// no body.
 struct HttpExchange {
   bool head_received = false;
   bool complete = false;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <thread>
 
 #include "customer/support/account_commands_fixture.h"
@@ -96,6 +97,31 @@ TEST_F(AccountCommandsTest, NoClientOrNoAnswerIsANetworkError) {
   for (const AccountCommand& command : account_commands()) {
     EXPECT_EQ(run(command), failed(command, R"({"success":false,"status":0,"reason":"NETWORK_ERROR")")) << command.name;
   }
+}
+
+TEST_F(AccountCommandsTest, AFloodingRelayIsANetworkErrorWithinTheTimeLimit) {
+  using Flood = ScriptedResponse::Flood;
+  store_session(relay_session());
+  struct Case {
+    const char* name;
+    ScriptedResponse response;
+  };
+  const Case cases[] = {
+      {"a 1 GiB body", ScriptedResponse::flooding(Flood::kLongBody, uint64_t{1} << 30)},
+      {"a chunked body without end", ScriptedResponse::flooding(Flood::kEndlessChunks)},
+      {"a head without end", ScriptedResponse::flooding(Flood::kEndlessHead)},
+  };
+  for (const Case& c : cases) {
+    for (const AccountCommand& command : account_commands()) {
+      relay->script(command.method, command.endpoint, c.response);
+      auto started = std::chrono::steady_clock::now();
+      EXPECT_EQ(run(command), failed(command, R"({"success":false,"status":0,"reason":"NETWORK_ERROR")"))
+          << c.name << " " << command.name;
+      // Stopped by the bound, not by the time limit.
+      EXPECT_LT(std::chrono::steady_clock::now() - started, kHttpTotalTimeout) << c.name << " " << command.name;
+    }
+  }
+  EXPECT_EQ(stored_session()->access_token, relay_session().access_token);
 }
 
 TEST_F(AccountCommandsTest, RefusedAnswersPassStatusCodeAndMessageOn) {

@@ -320,6 +320,11 @@ TEST_F(CustomerAuth, NoClientNoAnswerOrNoSaveAreLocalFailures) {
   AccountServices no_client{sessions, [] { return std::unique_ptr<HttpClient>(); }};
   EXPECT_EQ(write_json(customer_auth(no_client, nullptr, login())), local_failure(0, "NETWORK_ERROR"));
 
+  // An answer too long to take in is no answer.
+  relay->script("POST", kLogin, ScriptedResponse::flooding(ScriptedResponse::Flood::kEndlessChunks));
+  EXPECT_EQ(auth(login()), local_failure(0, "NETWORK_ERROR"));
+  EXPECT_FALSE(stored_session());
+
   CustomerAuthRequest request = login();
   relay.reset();  // nothing listens any more
   EXPECT_EQ(auth(request), local_failure(0, "NETWORK_ERROR"));

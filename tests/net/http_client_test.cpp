@@ -84,6 +84,45 @@ TEST(HttpClientBodies, SendJsonWithItsTypeAndNoExpectHeader) {
   }
 }
 
+TEST(HttpClientBodies, AboveTheBoundAreNoResponseAtAll) {
+  LoopbackServer server(false);
+  static const std::string block(64 * 1024, 'b');
+  server.routes().Get(R"(/sized/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
+    res.set_content_provider(std::stoull(req.matches[1]), "text/plain",
+                             [](size_t, size_t length, httplib::DataSink& sink) {
+                               return sink.write(block.data(), std::min(length, block.size()));
+                             });
+  });
+  server.routes().Get(R"(/chunked/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
+    size_t total = std::stoull(req.matches[1]);
+    res.set_chunked_content_provider("text/plain", [total](size_t offset, httplib::DataSink& sink) {
+      if (offset >= total) {
+        sink.done();
+        return true;
+      }
+      return sink.write(block.data(), std::min(total - offset, block.size()));
+    });
+  });
+  server.start();
+
+  for (const char* kind : {"/sized/", "/chunked/"}) {
+    for (size_t size : {kMaxResponseBodyBytes, kMaxResponseBodyBytes + 1}) {
+      SCOPED_TRACE(kind + std::to_string(size));
+      auto exchange = get(server.origin() + kind + std::to_string(size));
+      if (size <= kMaxResponseBodyBytes) {
+        EXPECT_TRUE(exchange.complete) << exchange.error;
+        EXPECT_EQ(exchange.body.size(), size);
+      } else {
+        EXPECT_FALSE(exchange.head_received);
+        EXPECT_FALSE(exchange.complete);
+        EXPECT_TRUE(exchange.headers.empty());
+        EXPECT_TRUE(exchange.body.empty());
+      }
+    }
+  }
+  EXPECT_EQ(kMaxResponseBodyBytes, size_t{16} * 1024 * 1024);
+}
+
 TEST(HttpClientHeaders, AreThoseOfTheFinalResponseAsSent) {
   LoopbackServer server(false);
   server.routes().Get("/first", [](const httplib::Request&, httplib::Response& res) {

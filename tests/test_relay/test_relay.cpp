@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <deque>
+#include <limits>
 #include <map>
 #include <strings.h>
 #include <thread>
@@ -37,6 +38,63 @@ ScriptedResponse ScriptedResponse::text(int status, std::string body, std::strin
   out.content_type = std::move(content_type);
   return out;
 }
+
+ScriptedResponse ScriptedResponse::flooding(Flood flood, uint64_t bytes) {
+  ScriptedResponse out;
+  out.flood = flood;
+  out.flood_bytes = bytes;
+  return out;
+}
+
+namespace {
+
+// One block of filler, sent again and again.
+const std::string& filler() {
+  static const std::string block(64 * 1024, 'x');
+  return block;
+}
+
+// Sets up `res` to send the flood that `answer` names. Each writer stops when
+// the client goes away (a write fails).
+void set_flood(const ScriptedResponse& answer, httplib::Response& res) {
+  using Flood = ScriptedResponse::Flood;
+  const std::string& block = filler();
+  switch (answer.flood) {
+    case Flood::kNone:
+      return;
+    case Flood::kLongBody:
+      res.set_content_provider(
+          answer.flood_bytes, answer.content_type,
+          [&block](size_t offset, size_t length, httplib::DataSink& sink) {
+            (void)offset;
+            return sink.write(block.data(), std::min(length, block.size()));
+          });
+      return;
+    case Flood::kEndlessChunks:
+      res.set_chunked_content_provider(answer.content_type, [&block](size_t, httplib::DataSink& sink) {
+        return sink.write(block.data(), block.size());
+      });
+      return;
+    case Flood::kEndlessHead: {
+      // A client reads what follows an interim 100 head as the next head, so
+      // this body is, to the client, a head that never ends.
+      res.status = 100;
+      auto lines = std::make_shared<std::string>("HTTP/1.1 200 OK\r\n");
+      while (lines->size() < block.size()) *lines += "X-Flood: " + std::string(54, 'y') + "\r\n";
+      res.set_content_provider(
+          std::numeric_limits<int64_t>::max(), "text/plain",
+          [lines](size_t offset, size_t, httplib::DataSink& sink) {
+            // The status line goes once; header lines follow without end.
+            if (offset == 0) return sink.write(lines->data(), lines->size());
+            size_t first_header = lines->find("\r\n") + 2;
+            return sink.write(lines->data() + first_header, lines->size() - first_header);
+          });
+      return;
+    }
+  }
+}
+
+}  // namespace
 
 struct TestRelay::Impl {
   TestRelayOptions options;
@@ -109,7 +167,9 @@ struct TestRelay::Impl {
     if (answer.delay.count() > 0) std::this_thread::sleep_for(answer.delay);
     res.status = answer.status;
     for (const auto& [name, value] : answer.headers) res.set_header(name, value);
-    if (answer.cut_off_after) {
+    if (answer.flood != ScriptedResponse::Flood::kNone) {
+      set_flood(answer, res);
+    } else if (answer.cut_off_after) {
       size_t keep = std::min(*answer.cut_off_after, answer.body.size());
       auto body = std::make_shared<std::string>(std::move(answer.body));
       res.set_content_provider(

@@ -58,9 +58,21 @@ struct ScriptedResponse {
   // it are sent before the connection is closed.
   std::optional<size_t> cut_off_after;
 
+  // A hostile answer, made while it is sent and never held whole: `body`
+  // and `cut_off_after` are then not used.
+  enum class Flood {
+    kNone,
+    kLongBody,       // `flood_bytes` of body, announced by Content-Length
+    kEndlessChunks,  // a chunked body that never ends
+    kEndlessHead,    // a head whose header lines never end
+  };
+  Flood flood = Flood::kNone;
+  uint64_t flood_bytes = 0;
+
   static ScriptedResponse json(int status, const Json& body);
   static ScriptedResponse text(int status, std::string body,
                                std::string content_type = "text/html; charset=utf-8");
+  static ScriptedResponse flooding(Flood flood, uint64_t bytes = 0);
 };
 
 using Handler = std::function<ScriptedResponse(const RecordedRequest&)>;
