@@ -82,6 +82,12 @@ Result<CredentialEntry> SessionStore::session_entry(std::string_view account_id)
 }
 
 Result<CustomerSession> SessionStore::load_customer_session(std::string_view account_id) {
+  std::string ignored;
+  return load_customer_session(account_id, ignored);
+}
+
+Result<CustomerSession> SessionStore::load_customer_session(std::string_view account_id,
+                                                            std::string& stored_secret) {
   auto entry = session_entry(account_id);
   if (!entry) return fail(entry.error());
   CredentialSecret secret = credentials_.read(*entry);
@@ -96,8 +102,10 @@ Result<CustomerSession> SessionStore::load_customer_session(std::string_view acc
     session->base_url = std::move(*moved);
     // Written back only while the stored secret is still the one read above;
     // a failure is not reported and the next load moves the URL again.
-    (void)write_session(account_id, *session, &secret.bytes);
+    std::string moved_secret;
+    if (write_session(account_id, *session, &secret.bytes, &moved_secret).ok()) secret.bytes = std::move(moved_secret);
   }
+  stored_secret = std::move(secret.bytes);
   return std::move(*session);
 }
 
@@ -105,8 +113,13 @@ Status SessionStore::save_customer_session(std::string_view account_id, const Cu
   return write_session(account_id, session, nullptr);
 }
 
+Status SessionStore::save_customer_session_if_unchanged(std::string_view account_id, const CustomerSession& session,
+                                                        const std::string& expected) {
+  return write_session(account_id, session, &expected);
+}
+
 Status SessionStore::write_session(std::string_view account_id, const CustomerSession& session,
-                                   const std::string* expected) {
+                                   const std::string* expected, std::string* written) {
   if (is_blank(session.base_url) || is_blank(session.access_token) || is_blank(session.api_key)) {
     return fail(std::string(kSessionIncompleteText));
   }
@@ -125,6 +138,7 @@ Status SessionStore::write_session(std::string_view account_id, const CustomerSe
     }
   }
   if (credentials_.write(*entry, *bytes) != CredentialOutcome::kOk) return fail(std::string(kSessionSaveFailedText));
+  if (written) *written = std::move(*bytes);
   return {};
 }
 

@@ -4,10 +4,11 @@
 // on unchanged.
 //
 // One SessionStore serves the whole process. Its write mutex orders every
-// write; a load that moves a base URL off the retired host writes back only
-// while the stored secret is still the one it read, so it never overwrites a
-// session that a renewal saved meanwhile. The store never takes session_lock;
-// callers may hold it (lock order: session_lock, then the write mutex).
+// write and deletion. A load that moves a base URL off the retired host, and
+// a renewal, write back only while the stored secret is still the one they
+// read, so neither overwrites a session saved meanwhile nor brings back one
+// deleted meanwhile. The store never takes session_lock; callers may hold it
+// (lock order: session_lock, then the write mutex).
 #pragma once
 
 #include <mutex>
@@ -54,10 +55,19 @@ class SessionStore {
   // relay host is moved to the default host and written back (a failed write
   // is not reported; the next load moves it again).
   Result<CustomerSession> load_customer_session(std::string_view account_id);
+  // The same, also giving the secret that is stored once the load is done
+  // (after a host move that was written, the moved one), for
+  // save_customer_session_if_unchanged.
+  Result<CustomerSession> load_customer_session(std::string_view account_id, std::string& stored_secret);
 
   // Checks and writes the whole session of the account. A blank required field
   // is reported before an invalid account id.
   Status save_customer_session(std::string_view account_id, const CustomerSession& session);
+  // Like save_customer_session, but only while the stored secret still equals
+  // `expected`; when the credential was deleted or replaced meanwhile nothing
+  // is written and it fails with kSessionSaveFailedText.
+  Status save_customer_session_if_unchanged(std::string_view account_id, const CustomerSession& session,
+                                            const std::string& expected);
 
   // Whether the entry holds a readable secret (any content). Fails only when
   // the store cannot be reached.
@@ -69,8 +79,9 @@ class SessionStore {
 
  private:
   // Saves `session`; with `expected`, only while the stored secret still
-  // equals those bytes.
-  Status write_session(std::string_view account_id, const CustomerSession& session, const std::string* expected);
+  // equals those bytes. On success `written` (when given) holds the new secret.
+  Status write_session(std::string_view account_id, const CustomerSession& session, const std::string* expected,
+                       std::string* written = nullptr);
 
   CredentialStore& credentials_;
   std::mutex write_mutex_;

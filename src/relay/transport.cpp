@@ -145,7 +145,8 @@ std::optional<RelayResponse> send_authorized_request(HttpClient& client, const H
   if (!first || first->status != 401) return first;
 
   SessionLockGuard lock = lock_session_lock();
-  Result<CustomerSession> loaded = store.load_customer_session(account_id);
+  std::string read_secret;
+  Result<CustomerSession> loaded = store.load_customer_session(account_id, read_secret);
   if (!loaded.ok()) return local_failure_response(SESSION_UNAVAILABLE);
   CustomerSession stored = std::move(loaded.value());
   if (stored.base_url != session.base_url || stored.api_key != session.api_key)
@@ -172,7 +173,10 @@ std::optional<RelayResponse> send_authorized_request(HttpClient& client, const H
 
   if (!apply_refreshed_credentials(stored, renewed->body).ok())
     return local_failure_response(INVALID_RESPONSE);
-  if (!store.save_customer_session(account_id, stored).ok())
+  // A deletion does not take session_lock: the new session is kept only while
+  // the credential read above is still stored, so a deleted account stays
+  // deleted and a session saved meanwhile is not overwritten.
+  if (!store.save_customer_session_if_unchanged(account_id, stored, read_secret).ok())
     return local_failure_response(SESSION_SAVE_FAILED);
 
   lock.release();

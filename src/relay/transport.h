@@ -75,7 +75,8 @@ using HttpClientFactory = std::function<std::unique_ptr<HttpClient>()>;
 // the caller's), resends with the stored token when another call renewed
 // meanwhile, else refreshes (passing a refused refresh on as it came,
 // INVALID_RESPONSE for unusable tokens, SESSION_SAVE_FAILED when they cannot be
-// kept) and resends once with the new token. The lock is never held while the
+// kept or the stored credential was deleted or replaced during the refresh)
+// and resends once with the new token. The lock is never held while the
 // request itself is in flight. At most three requests in all; a 401 without a
 // usable stored refresh token is returned as it came.
 std::optional<RelayResponse> send_authorized_request(

@@ -10,11 +10,13 @@
 #include <map>
 #include <mutex>
 #include <sstream>
+#include <thread>
 
 #include "codex_config/active_account.h"
 #include "codex_config/codex_apply.h"
 #include "codex_config/codex_errors.h"
 #include "codex_config/codex_restore.h"
+#include "customer/api_key_commands.h"
 #include "customer/delete_customer_session.h"
 #include "customer/support/session_commands_fixture.h"
 
@@ -270,6 +272,44 @@ TEST_F(DeleteCustomerSession, SignOutThatDoesNotAnswerIsGivenUp) {
   EXPECT_EQ(relay->count("POST", kLogout), 1);
   relay.reset();  // waits for the held answer
   EXPECT_FALSE(answered_before_done);
+}
+
+TEST_F(DeleteCustomerSession, ADeletionDuringARenewalStaysDeleted) {
+  store_session(kAccount, relay_session());
+  relay->model().revoke_access_token();
+  // The refresh is answered (and its tokens issued) at once, but its answer is
+  // held until the deletion has finished.
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool refreshing = false;
+  bool deletion_done = false;
+  relay->handle("POST", "api/v1/auth/refresh", [&](const test_relay::RecordedRequest& request) {
+    ScriptedResponse answer = relay->model().answer(request);
+    std::unique_lock lock(mutex);
+    refreshing = true;
+    changed.notify_all();
+    changed.wait_for(lock, std::chrono::seconds(20), [&] { return deletion_done; });
+    return answer;
+  });
+
+  std::string groups;
+  std::thread call([&] { groups = get_customer_groups(services(), {kAccount}); });
+  {
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(20), [&] { return refreshing; }));
+  }
+  Status deleted = remove(kAccount);
+  {
+    std::lock_guard lock(mutex);
+    deletion_done = true;
+  }
+  changed.notify_all();
+  call.join();
+
+  ASSERT_TRUE(deleted.ok()) << deleted.error();
+  EXPECT_EQ(groups, R"({"success":false,"status":0,"code":-1,"reason":"SESSION_SAVE_FAILED","items":null})");
+  EXPECT_FALSE(credential_present(kAccount));
+  EXPECT_EQ(relay->count("GET", "api/v1/customer/groups"), 1);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <functional>
 #include <thread>
 
 #include "relay/session_lock.h"
@@ -182,6 +183,41 @@ TEST_F(SessionRenewal, ASessionChangedUnderTheCallIsUnavailable) {
     EXPECT_EQ(relay->count("POST", kRefresh), 0) << c.name;
     EXPECT_EQ(relay->requests().size(), 1u) << c.name;
     EXPECT_EQ(*stored_session(), replaced) << c.name;
+  }
+}
+
+TEST_F(SessionRenewal, ACredentialDeletedOrReplacedDuringTheRefreshIsLeftAsItIs) {
+  struct Case {
+    const char* name;
+    std::function<void(const CustomerSession&)> meanwhile;
+    bool left;  // a credential is stored afterwards
+  };
+  const Case cases[] = {
+      {"deleted", [this](const CustomerSession&) { credentials.remove(*sessions.session_entry(kAccount)); }, false},
+      {"signed in again", [this](const CustomerSession& caller) {
+         CustomerSession again = caller;
+         again.access_token = "access-signed-in";
+         store_session(again);
+       },
+       true},
+  };
+  for (const Case& c : cases) {
+    relay->reset();
+    CustomerSession caller = store_session(relay_session());
+    relay->model().revoke_access_token();
+    std::optional<std::string> left;
+    relay->handle("POST", kRefresh, [&](const RecordedRequest& request) {
+      c.meanwhile(caller);
+      left = credentials.get(sessions.session_entry(kAccount)->target_name());
+      return relay->model().answer(request);
+    });
+    auto response = send_groups(caller);
+    ASSERT_TRUE(response) << c.name;
+    EXPECT_EQ(response->status, 0) << c.name;
+    EXPECT_EQ(response->body, R"({"code":-1,"reason":"SESSION_SAVE_FAILED"})") << c.name;
+    EXPECT_EQ(relay->count("GET", kGroups), 1) << c.name;
+    EXPECT_EQ(left.has_value(), c.left) << c.name;
+    EXPECT_EQ(credentials.get(sessions.session_entry(kAccount)->target_name()), left) << c.name;
   }
 }
 

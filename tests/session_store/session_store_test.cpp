@@ -1,6 +1,8 @@
 // The session store's rules over an in-memory credential store.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "relay/memory_credential_store.h"
 #include "relay/relay_constants.h"
 #include "relay/session_store.h"
@@ -260,6 +262,51 @@ TEST_F(SessionStoreTest, AFailedMoveIsRetriedByTheNextLoad) {
   EXPECT_NE(stored_text().find(std::string(RETIRED_RELAY_HOST)), std::string::npos);
   EXPECT_EQ(store.load_customer_session("acct-1")->base_url, "https://" + std::string(DEFAULT_RELAY_HOST));
   EXPECT_EQ(stored_text().find(std::string(RETIRED_RELAY_HOST)), std::string::npos);
+}
+
+TEST_F(SessionStoreTest, AConditionalSaveNeedsTheSecretTheLoadLeftStored) {
+  CustomerSession renewed = sample();
+  renewed.access_token = "access-2";
+  CustomerSession retired = sample();
+  retired.base_url = "http://" + std::string(RETIRED_RELAY_HOST) + "/";
+  struct Case {
+    const char* name;
+    CustomerSession stored;
+    std::function<void()> meanwhile;
+    bool saved;
+  };
+  const Case cases[] = {
+      {"unchanged", sample(), [] {}, true},
+      {"moved off the retired host by the load", retired, [] {}, true},
+      {"deleted meanwhile", sample(), [&] { credentials.remove({"com.vantiro.customer", "customer-session:acct-1"}); },
+       false},
+      {"saved again meanwhile", sample(), [&] { ASSERT_TRUE(store.save_customer_session("acct-1", sample()).ok()); },
+       true},
+      {"replaced meanwhile", sample(), [&] {
+         CustomerSession other = sample();
+         other.access_token = "access-9";
+         ASSERT_TRUE(store.save_customer_session("acct-1", other).ok());
+       },
+       false},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(store.save_customer_session("acct-1", c.stored).ok()) << c.name;
+    std::string secret;
+    auto loaded = store.load_customer_session("acct-1", secret);
+    ASSERT_TRUE(loaded.ok()) << c.name;
+    EXPECT_EQ(secret, *credentials.get(kTarget)) << c.name;
+    std::optional<std::string> before = (c.meanwhile(), credentials.get(kTarget));
+    CustomerSession next = *loaded;
+    next.access_token = "access-2";
+    Status saved = store.save_customer_session_if_unchanged("acct-1", next, secret);
+    EXPECT_EQ(saved.ok(), c.saved) << c.name;
+    if (c.saved) {
+      EXPECT_EQ(*read_customer_session(stored_text()), next) << c.name;
+    } else {
+      EXPECT_EQ(saved.error(), kSessionSaveFailedText) << c.name;
+      EXPECT_EQ(credentials.get(kTarget), before) << c.name;
+    }
+  }
 }
 
 // A store that lets a renewal save between the load's read and its write back.
