@@ -1,9 +1,11 @@
 // Strict JSON parsing and the fixed-form writers.
 #include "base/json.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <map>
 #include <vector>
 
 namespace velloran {
@@ -24,7 +26,9 @@ Status prescan(std::string_view text) {
 
 // Builds the value from nlohmann's SAX events, refusing nesting deeper than
 // kMaxJsonDepth (recursive consumers would exhaust the stack) and noting every
-// key that an object repeats; the last value of a repeated key is kept.
+// key that an object repeats; the last value of a repeated key is kept. The
+// repeats noted inside a value that a later repeat replaced are dropped: the
+// pointer they name now leads into the value that replaced it.
 class DomBuilder {
  public:
   explicit DomBuilder(std::vector<RepeatedKey>* repeated) : repeated_(repeated) {}
@@ -46,9 +50,22 @@ class DomBuilder {
 
   bool key(std::string& name) {
     Frame& frame = open_.back();
-    if (repeated_ != nullptr && frame.value->contains(name)) {
-      repeated_->push_back(RepeatedKey{pointer(), name});
+    if (repeated_ != nullptr) {
+      // Where the repeats noted inside the previous member's value lie.
+      if (frame.has_member && repeated_->size() > frame.value_first_repeat) {
+        frame.repeats_inside[frame.key] = {frame.value_first_repeat, repeated_->size()};
+      }
+      if (frame.value->contains(name)) {
+        if (auto inside = frame.repeats_inside.find(name); inside != frame.repeats_inside.end()) {
+          std::fill(dropped_.begin() + inside->second.first, dropped_.begin() + inside->second.second, true);
+          frame.repeats_inside.erase(inside);
+        }
+        repeated_->push_back(RepeatedKey{pointer(), name});
+        dropped_.push_back(false);
+      }
+      frame.value_first_repeat = repeated_->size();
     }
+    frame.has_member = true;
     frame.key = std::move(name);
     return true;
   }
@@ -58,14 +75,31 @@ class DomBuilder {
     return false;
   }
 
-  Json take() { return std::move(root_); }
+  Json take() {
+    if (repeated_ != nullptr) {
+      size_t kept = 0;
+      for (size_t i = 0; i < repeated_->size(); ++i) {
+        if (dropped_[i]) continue;
+        if (kept != i) (*repeated_)[kept] = std::move((*repeated_)[i]);
+        ++kept;
+      }
+      repeated_->resize(kept);
+    }
+    return std::move(root_);
+  }
   const std::string& error() const { return error_; }
 
  private:
   struct Frame {
-    Json* value;
+    Json* value = nullptr;
     std::string token;  // where the container stands in its parent
     std::string key;    // the key whose value comes next (objects only)
+    // Objects only, while repeats are noted: whether a key came yet, the
+    // first repeat noted inside the current member's value, and for earlier
+    // members whose values noted repeats, the range of those repeats.
+    bool has_member = false;
+    size_t value_first_repeat = 0;
+    std::map<std::string, std::pair<size_t, size_t>> repeats_inside;
   };
 
   // Places `value` in the open container, or as the whole value.
@@ -95,7 +129,9 @@ class DomBuilder {
       token = parent.value->is_array() ? std::to_string(parent.value->size()) : parent.key;
     }
     Json* value = add(std::move(empty));
-    open_.push_back(Frame{value, std::move(token), {}});
+    Frame& frame = open_.emplace_back();
+    frame.value = value;
+    frame.token = std::move(token);
     return true;
   }
 
@@ -113,6 +149,7 @@ class DomBuilder {
   Json root_;
   std::vector<Frame> open_;
   std::vector<RepeatedKey>* repeated_;
+  std::vector<bool> dropped_;  // beside each noted repeat
   std::string error_;
 };
 

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -99,6 +101,32 @@ TEST(ParseJson, NotesEachRepeatedKeyWithTheObjectThatRepeatsIt) {
   ASSERT_TRUE(clean.ok());
   EXPECT_TRUE(clean->repeated.empty());
   EXPECT_FALSE(parse_json_noting_repeats("{\"a\":1,\"a\":2} x").ok());
+}
+
+TEST(ParseJson, LeavesOutRepeatsInsideAValueThatALaterRepeatReplaced) {
+  struct Case {
+    const char* text;
+    std::vector<std::pair<const char*, const char*>> repeats;  // object and key, in order
+  } cases[] = {
+      {R"({"a":{"k":1,"k":2},"a":{"k":3}})", {{"", "a"}}},
+      {R"({"a":{"k":1,"k":2},"a":{"k":3,"k":4}})", {{"", "a"}, {"/a", "k"}}},
+      {R"({"a":{"k":1,"k":2},"b":0,"a":5})", {{"", "a"}}},
+      {R"({"a":{"k":1,"k":2},"b":0})", {{"/a", "k"}}},
+      {R"({"a":{"b":{"k":1,"k":2},"b":{}},"a":{}})", {{"", "a"}}},
+      {R"({"a":{"b":{"k":1,"k":2},"b":{}}})", {{"/a", "b"}}},
+      {R"({"a":[{"k":1,"k":2}],"b":{"k":0,"k":0},"a":[]})", {{"/b", "k"}, {"", "a"}}},
+      {R"({"a":{"k":1,"k":2},"a":{"k":3},"a":{"j":1,"j":1}})", {{"", "a"}, {"", "a"}, {"/a", "j"}}},
+      {R"({"":{"k":1,"k":2},"":1})", {{"", ""}}},
+      {R"([{"a":{"k":1,"k":2}},{"a":{"k":1,"k":2}}])", {{"/0/a", "k"}, {"/1/a", "k"}}},
+  };
+  for (const Case& c : cases) {
+    auto parsed = parse_json_noting_repeats(c.text);
+    ASSERT_TRUE(parsed.ok()) << c.text;
+    std::vector<std::pair<std::string, std::string>> got, expected;
+    for (const RepeatedKey& r : parsed->repeated) got.emplace_back(r.object.to_string(), r.key);
+    for (const auto& [object, key] : c.repeats) expected.emplace_back(object, key);
+    EXPECT_EQ(got, expected) << c.text;
+  }
 }
 
 TEST(ParseJson, RefusesNestingDeeperThanTheLimitInObjectsToo) {
