@@ -26,4 +26,6 @@ echo "== session load from the Secret Service"
 "$here/scripts/with-services.sh" "$build/bench/session_load_bench" || status=1
 echo "== start-up to first paint (test build)"
 "$here/bench/startup_bench.sh" "$build-startup" || status=1
+echo "== peak memory against a flooding relay"
+"$here/bench/memory_probe.sh" "$build" || status=1
 exit $status
