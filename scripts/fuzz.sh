@@ -34,15 +34,21 @@ while read -r name; do
     printf '%s' "$seed" >"$corpus/seed-$i"
     i=$((i + 1))
   done
+  # Inputs that need more than one line are files in fuzz/<name>.corpus/.
+  if [[ -d "$here/fuzz/$name.corpus" ]]; then
+    cp "$here/fuzz/$name.corpus/"* "$corpus/"
+  fi
   if [[ -f "$here/fuzz/$name.seeds" ]]; then
     while IFS= read -r seed || [[ -n "$seed" ]]; do
       printf '%s' "$seed" >"$corpus/seed-$i"
       i=$((i + 1))
     done <"$here/fuzz/$name.seeds"
   fi
+  dict="$here/fuzz/$name.dict"
+  [[ -f "$dict" ]] || dict="$here/fuzz/json.dict"
   echo "fuzz: $name for ${seconds}s"
   if ! "$build/fuzz/$name" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
-      -dict="$here/fuzz/json.dict" -artifact_prefix="$work/$name/artifacts/" \
+      -dict="$dict" -artifact_prefix="$work/$name/artifacts/" \
       -print_final_stats=0 "$corpus" >"$work/$name/log" 2>&1; then
     status=1
     kept="$build/fuzz/crashes/$name"
