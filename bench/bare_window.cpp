@@ -1,7 +1,8 @@
 // The start-up benchmark's baseline: the least a GTK program needs to show a
 // built page in WebKitGTK. One window of the program's first size, one web view
-// with the default context, the page loaded from a file. Prints the first
-// paint the way the test build of the program does, then closes.
+// with the default context, the page loaded from a file. Prints when the
+// page's heading was painted the way the test build of the program does, then
+// closes.
 // Usage: bare_window /absolute/path/index.html
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -36,9 +37,9 @@ int main(int argc, char** argv) {
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
 
   int status = 0;
-  velloran::watch_first_paint(WEBKIT_WEB_VIEW(view), [window, &status](velloran::Result<double> when) {
+  velloran::watch_heading_paint(WEBKIT_WEB_VIEW(view), [window, &status](velloran::Result<double> when) {
     if (when) {
-      std::printf("first-paint %.3f\n", *when);
+      std::printf("heading-paint %.3f\n", *when);
     } else {
       std::fprintf(stderr, "bare_window: %s\n", when.error().c_str());
       status = 1;

@@ -7,6 +7,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <map>
 #include <mutex>
@@ -75,6 +76,27 @@ class PairedSamples {
   mutable std::mutex mutex_;
   std::vector<double> figure_, baseline_;
 };
+
+// Seconds that `work` takes.
+template <class Work>
+double seconds_of(Work&& work) {
+  auto start = std::chrono::steady_clock::now();
+  work();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Runs `a` then `b` on even runs and the other way round on odd ones, so that
+// a change in machine load touches both alike.
+template <class A, class B>
+void in_turn(int run, A&& a, B&& b) {
+  if (run % 2 == 0) {
+    a();
+    b();
+  } else {
+    b();
+    a();
+  }
+}
 
 class Targets {
  public:

@@ -1,7 +1,7 @@
-// Start-up benchmark: the time from starting a process to the first
-// contentful paint of its page, for the program (a test build, which prints
-// the paint time when asked) and for a bare WebKitGTK window showing the same
-// built page from files. The two are started in turn, one at a time, each in
+// Start-up benchmark: the time from starting a process to the paint of the
+// home page's heading, for the program (a test build, which prints the paint
+// time when asked) and for a bare WebKitGTK window showing the same built page
+// from files, both read by the same probe. The two are started in turn, one at a time, each in
 // the same fresh home folder; the medians are compared and the program may
 // take at most 1.15 times as long as the bare window.
 // Needs a display (bench/startup_bench.sh runs it under Xvfb).
@@ -104,7 +104,7 @@ struct Child {
 };
 
 // The environment of every run: the same fresh home and data folders for
-// both programs, and the program's request to report its first paint.
+// both programs, and the program's request to report its heading's paint.
 std::vector<std::string> child_environment(const fs::path& home) {
   std::map<std::string, std::string> vars;
   for (char** entry = environ; *entry != nullptr; ++entry) {
@@ -116,7 +116,7 @@ std::vector<std::string> child_environment(const fs::path& home) {
   vars["XDG_DATA_HOME"] = (home / ".local/share").string();
   vars["XDG_CONFIG_HOME"] = (home / ".config").string();
   vars["XDG_CACHE_HOME"] = (home / ".cache").string();
-  vars.insert_or_assign("VELLORAN_TEST_REPORT_FIRST_PAINT", std::string("1"));
+  vars.insert_or_assign("VELLORAN_TEST_REPORT_HEADING_PAINT", std::string("1"));
   std::vector<std::string> out;
   for (const auto& [key, value] : vars) out.push_back(key + "=" + value);
   return out;
@@ -134,7 +134,7 @@ std::string tail(const std::string& text, size_t size) {
 }
 
 // Starts `child`, reads its report and waits for it to end. Returns the
-// milliseconds from just before the start to the first paint it reported.
+// milliseconds from just before the start to the heading paint it reported.
 Result<double> time_one_start(Child& child, std::vector<std::string>& env, const fs::path& log) {
   int out[2];
   if (pipe2(out, O_CLOEXEC) != 0) return fail(std::string("pipe: ") + std::strerror(errno));
@@ -200,11 +200,12 @@ Result<double> time_one_start(Child& child, std::vector<std::string>& env, const
     why = WIFEXITED(wait_status) ? "exit code " + std::to_string(WEXITSTATUS(wait_status)) : "ended by a signal";
   }
   double painted = 0;
-  size_t at = report.find("first-paint ");
-  if (why.empty() && (at == std::string::npos || std::sscanf(report.c_str() + at, "first-paint %lf", &painted) != 1)) {
-    why = "no first paint reported (the program must be a test build)";
+  size_t at = report.find("heading-paint ");
+  if (why.empty() &&
+      (at == std::string::npos || std::sscanf(report.c_str() + at, "heading-paint %lf", &painted) != 1)) {
+    why = "no heading paint reported (the program must be a test build)";
   }
-  if (why.empty() && painted < started) why = "the reported first paint comes before the start";
+  if (why.empty() && painted < started) why = "the reported heading paint comes before the start";
   if (!why.empty()) {
     Result<std::string> errors = read_file(log);
     return fail(child.name + ": " + why + (errors && !errors->empty() ? "\n" + tail(*errors, 2000) : ""));
@@ -285,7 +286,7 @@ int run(int argc, char** argv) {
   double app_ms = median(times[1]);
   double ratio = app_ms / bare_ms;
   bool met = ratio <= kLimit;
-  std::printf("start-up to first contentful paint, median of %d runs each\n", runs);
+  std::printf("start-up to the home page's heading painted, median of %d runs each\n", runs);
   for (int which = 0; which < 2; ++which) {
     auto [low, high] = std::minmax_element(times[which].begin(), times[which].end());
     std::printf("  %-24s %9.1f ms   (%.1f … %.1f)\n", children[which].name.c_str(), median(times[which]), *low, *high);

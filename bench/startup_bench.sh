@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Builds the test build of the program (it reports its first paint when asked)
+# Builds the test build of the program (it reports its heading paint when asked)
 # with a bare WebKitGTK window beside it, and times both from process start to
-# the page's first paint under Xvfb. Exits non-zero when the program takes more
+# the paint of the home page's heading under Xvfb. Exits non-zero when the program takes more
 # than 1.15 times as long as the bare window or a run fails.
 # Usage: bench/startup_bench.sh [build-folder]
 #   VELLORAN_BENCH_RUNS: measured runs of each (default 11)

@@ -123,13 +123,13 @@ void run() {
   if (flag_set("VELLORAN_TEST_CLOSE_WHEN_LOADED")) {
     g_signal_connect((*window)->view(), "load-changed", G_CALLBACK(close_when_loaded), (*window)->window());
   }
-  // The start-up benchmark: the first paint's wall-clock time on standard
-  // output, then the window closes.
-  if (flag_set("VELLORAN_TEST_REPORT_FIRST_PAINT")) {
+  // The start-up benchmark: the wall-clock time at which the home page's
+  // heading was painted on standard output, then the window closes.
+  if (flag_set("VELLORAN_TEST_REPORT_HEADING_PAINT")) {
     GtkWindow* shown = (*window)->window();
-    watch_first_paint((*window)->view(), [shown](Result<double> when) {
+    watch_heading_paint((*window)->view(), [shown](Result<double> when) {
       if (when) {
-        std::printf("first-paint %.3f\n", *when);
+        std::printf("heading-paint %.3f\n", *when);
       } else {
         std::fprintf(stderr, "%s\n", when.error().c_str());
       }
