@@ -3,6 +3,10 @@
 #include "net/http_client.h"
 
 #include <curl/curl.h>
+#include <openssl/err.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+#include <openssl/x509_vfy.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -78,6 +82,77 @@ void global_init_once() {
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
+// The trusted roots, parsed once and shared by every handshake of every
+// client: libcurl would otherwise parse the whole root set again for each
+// connection. One set per root text (a test build may add a root); each
+// client holds the set it was built with.
+class SharedRoots {
+ public:
+  ~SharedRoots() { X509_STORE_free(store_); }
+
+  // The set for the embedded roots and `extra` (PEM text, maybe empty), made
+  // on first use; null when OpenSSL fails.
+  static std::shared_ptr<const SharedRoots> get(const std::string& extra) {
+    static std::mutex mutex;
+    static std::shared_ptr<const SharedRoots> current;
+    std::lock_guard lock(mutex);
+    if (!current || current->extra_ != extra) {
+      std::string pem(reinterpret_cast<const char*>(kEmbeddedRootsPem), kEmbeddedRootsPemSize);
+      if (!extra.empty()) pem += "\n" + extra;
+      X509_STORE* store = parse(pem);
+      if (store == nullptr) return nullptr;
+      current.reset(new SharedRoots(extra, std::move(pem), store));
+    }
+    return current;
+  }
+
+  // The PEM text, for an HTTPS proxy's connection.
+  curl_blob* blob() const { return &blob_; }
+
+  // Puts the store into a connection's TLS context (libcurl's
+  // CURLOPT_SSL_CTX_FUNCTION); the context takes a reference of its own.
+  static CURLcode install(CURL*, void* ssl_ctx, void* roots) {
+    SSL_CTX_set1_cert_store(static_cast<SSL_CTX*>(ssl_ctx), static_cast<const SharedRoots*>(roots)->store_);
+    return CURLE_OK;
+  }
+
+ private:
+  SharedRoots(std::string extra, std::string pem, X509_STORE* store)
+      : extra_(std::move(extra)), pem_(std::move(pem)), store_(store) {
+    blob_ = {const_cast<char*>(pem_.data()), pem_.size(), CURL_BLOB_NOCOPY};
+  }
+
+  // Every certificate of `pem`, with the verification flags libcurl sets on
+  // a store of its own.
+  static X509_STORE* parse(const std::string& pem) {
+    X509_STORE* store = X509_STORE_new();
+    BIO* bio = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
+    if (store == nullptr || bio == nullptr) {
+      X509_STORE_free(store);
+      BIO_free(bio);
+      return nullptr;
+    }
+    int added = 0;
+    while (X509* cert = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr)) {
+      if (X509_STORE_add_cert(store, cert) == 1) ++added;
+      X509_free(cert);
+    }
+    BIO_free(bio);
+    ERR_clear_error();  // the end of the text reads as a failure
+    X509_STORE_set_flags(store, X509_V_FLAG_TRUSTED_FIRST | X509_V_FLAG_PARTIAL_CHAIN);
+    if (added == 0) {
+      X509_STORE_free(store);
+      return nullptr;
+    }
+    return store;
+  }
+
+  const std::string extra_;
+  const std::string pem_;
+  X509_STORE* const store_;
+  mutable curl_blob blob_{};
+};
+
 // Collects the response as libcurl hands it over. Each status line starts a
 // new head, so only the final response's headers remain.
 struct Collector {
@@ -144,16 +219,9 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
 
 class CurlHttpClient : public HttpClient {
  public:
-  CurlHttpClient(CURL* handle, ProxySettings proxies, std::chrono::milliseconds timeout, std::string extra_roots)
-      : handle_(handle), proxies_(std::move(proxies)), timeout_(timeout) {
-    if (extra_roots.empty()) {
-      roots_ = {const_cast<unsigned char*>(kEmbeddedRootsPem), kEmbeddedRootsPemSize, CURL_BLOB_NOCOPY};
-    } else {
-      owned_roots_.assign(reinterpret_cast<const char*>(kEmbeddedRootsPem), kEmbeddedRootsPemSize);
-      owned_roots_ += "\n" + extra_roots;
-      roots_ = {owned_roots_.data(), owned_roots_.size(), CURL_BLOB_NOCOPY};
-    }
-  }
+  CurlHttpClient(CURL* handle, ProxySettings proxies, std::chrono::milliseconds timeout,
+                 std::shared_ptr<const SharedRoots> roots)
+      : handle_(handle), proxies_(std::move(proxies)), timeout_(timeout), roots_(std::move(roots)) {}
 
   ~CurlHttpClient() override { curl_easy_cleanup(handle_); }
 
@@ -218,12 +286,16 @@ class CurlHttpClient : public HttpClient {
     set(CURLOPT_SSLVERSION, kTlsVersions);
     set(CURLOPT_SSL_VERIFYPEER, 1L);
     set(CURLOPT_SSL_VERIFYHOST, 2L);
+    // The server's roots come from the shared store alone; nothing is read
+    // from the system.
     set(CURLOPT_CAINFO, static_cast<char*>(nullptr));
     set(CURLOPT_CAPATH, static_cast<char*>(nullptr));
-    set(CURLOPT_CAINFO_BLOB, &roots_);
+    set(CURLOPT_CAINFO_BLOB, static_cast<curl_blob*>(nullptr));
+    set(CURLOPT_SSL_CTX_FUNCTION, SharedRoots::install);
+    set(CURLOPT_SSL_CTX_DATA, static_cast<void*>(const_cast<SharedRoots*>(roots_.get())));
     set(CURLOPT_PROXY_CAINFO, static_cast<char*>(nullptr));
     set(CURLOPT_PROXY_CAPATH, static_cast<char*>(nullptr));
-    set(CURLOPT_PROXY_CAINFO_BLOB, &roots_);
+    set(CURLOPT_PROXY_CAINFO_BLOB, roots_->blob());
     set(CURLOPT_PROXY_SSLVERSION, kTlsVersions);
     set(CURLOPT_PROTOCOLS_STR, "http,https");
     // An https request is never redirected to plain http, where its body or
@@ -292,8 +364,7 @@ class CurlHttpClient : public HttpClient {
   CURL* handle_;
   ProxySettings proxies_;
   std::chrono::milliseconds timeout_;
-  std::string owned_roots_;
-  curl_blob roots_{};
+  std::shared_ptr<const SharedRoots> roots_;
   const std::string empty_;
 };
 
@@ -356,10 +427,12 @@ std::unique_ptr<HttpClient> build_http_client(const HttpClientOptions& options) 
   if (!extra) return nullptr;
   extra_roots = std::move(*extra);
 #endif
+  std::shared_ptr<const SharedRoots> roots = SharedRoots::get(extra_roots);
+  if (!roots) return nullptr;
   CURL* handle = curl_easy_init();
   if (!handle) return nullptr;
   return std::make_unique<CurlHttpClient>(handle, proxy_settings_from_env(options.env), options.total_timeout,
-                                          std::move(extra_roots));
+                                          std::move(roots));
 }
 
 std::unique_ptr<HttpClient> build_http_client() { return build_http_client(HttpClientOptions{}); }
