@@ -14,6 +14,14 @@ OrderedJson or_null(const std::optional<T>& value) {
   return OrderedJson(*value);
 }
 
+void append_text_or_null(std::string& out, const std::optional<std::string>& text) {
+  if (text) {
+    append_json_string(out, *text);
+  } else {
+    out += "null";
+  }
+}
+
 }  // namespace
 
 std::vector<NotificationItem> notification_items(std::vector<RawNotification> notifications) {
@@ -158,8 +166,34 @@ void to_json(OrderedJson& out, const CustomerProfile& profile) {
   out["can_bind_email"] = profile.can_bind_email;
 }
 
-void append_json(std::string& out, const NotificationItem& item) { append_json(out, OrderedJson(item)); }
-void append_json(std::string& out, const UsageDetailItem& item) { append_json(out, OrderedJson(item)); }
+// The two long lists are written straight into the answer, in the members'
+// order of their to_json forms above, without a JSON tree per item.
+void append_json(std::string& out, const NotificationItem& item) {
+  out += "{\"id\":";
+  append_json_string(out, item.id);
+  out += ",\"title\":";
+  append_json_string(out, item.title);
+  out += ",\"content\":";
+  append_json_string(out, item.content);
+  out += ",\"time\":";
+  append_text_or_null(out, item.time);
+  out += item.read ? ",\"read\":true}" : ",\"read\":false}";
+}
+
+void append_json(std::string& out, const UsageDetailItem& item) {
+  out += "{\"id\":";
+  append_json_string(out, item.id);
+  out += ",\"model\":";
+  append_json_string(out, item.model);
+  out += ",\"createdAt\":";
+  append_text_or_null(out, item.created_at);
+  out += ",\"inputTokens\":";
+  out += format_double(item.input_tokens);
+  out += ",\"outputTokens\":";
+  out += format_double(item.output_tokens);
+  out += '}';
+}
+
 void append_json(std::string& out, const GroupItem& item) { append_json(out, OrderedJson(item)); }
 void append_json(std::string& out, const ApiKeyItem& item) { append_json(out, OrderedJson(item)); }
 void append_json(std::string& out, const UsageInfo& item) { append_json(out, OrderedJson(item)); }
