@@ -9,12 +9,6 @@
 namespace velloran {
 namespace {
 
-using OrderedJson = nlohmann::ordered_json;
-
-OrderedJson optional_text(const std::optional<std::string>& text) {
-  return text ? OrderedJson(lossy_utf8(*text)) : OrderedJson(nullptr);
-}
-
 constexpr std::array<const char*, 8> kManifestKeys = {
     "version",      "codexHome",    "authExisted",      "configExisted",
     "authSha256",   "configSha256", "officialProvider", "threadProviders"};
@@ -68,23 +62,49 @@ Result<ThreadProvider> parse_thread(const Json& value) {
 }  // namespace
 
 std::string serialize_backup_manifest(const BackupManifest& manifest) {
-  OrderedJson threads = OrderedJson::array();
-  for (const ThreadProvider& thread : manifest.thread_providers) {
-    OrderedJson entry = OrderedJson::object();
-    entry["id"] = lossy_utf8(thread.id);
-    entry["provider"] = optional_text(thread.provider);
-    threads.push_back(std::move(entry));
+  // Written directly in the two-space indented form: a manifest lists every
+  // thread, and a JSON tree of them would cost more than the text.
+  std::string out;
+  out.reserve(256 + manifest.thread_providers.size() * 96);
+  auto text_or_null = [&out](const std::optional<std::string>& text) {
+    if (text) {
+      append_json_string(out, lossy_utf8(*text));
+    } else {
+      out += "null";
+    }
+  };
+  out += "{\n  \"version\": ";
+  out += std::to_string(manifest.version);
+  out += ",\n  \"codexHome\": ";
+  append_json_string(out, lossy_utf8(manifest.codex_home));
+  out += ",\n  \"authExisted\": ";
+  out += manifest.auth_existed ? "true" : "false";
+  out += ",\n  \"configExisted\": ";
+  out += manifest.config_existed ? "true" : "false";
+  out += ",\n  \"authSha256\": ";
+  text_or_null(manifest.auth_sha256);
+  out += ",\n  \"configSha256\": ";
+  text_or_null(manifest.config_sha256);
+  out += ",\n  \"officialProvider\": ";
+  text_or_null(manifest.official_provider);
+  out += ",\n  \"threadProviders\": ";
+  if (manifest.thread_providers.empty()) {
+    out += "[]";
+  } else {
+    out += '[';
+    bool first = true;
+    for (const ThreadProvider& thread : manifest.thread_providers) {
+      out += first ? "\n    {\n      \"id\": " : ",\n    {\n      \"id\": ";
+      first = false;
+      append_json_string(out, lossy_utf8(thread.id));
+      out += ",\n      \"provider\": ";
+      text_or_null(thread.provider);
+      out += "\n    }";
+    }
+    out += "\n  ]";
   }
-  OrderedJson root = OrderedJson::object();
-  root["version"] = manifest.version;
-  root["codexHome"] = lossy_utf8(manifest.codex_home);
-  root["authExisted"] = manifest.auth_existed;
-  root["configExisted"] = manifest.config_existed;
-  root["authSha256"] = optional_text(manifest.auth_sha256);
-  root["configSha256"] = optional_text(manifest.config_sha256);
-  root["officialProvider"] = optional_text(manifest.official_provider);
-  root["threadProviders"] = std::move(threads);
-  return write_json_pretty(root);
+  out += "\n}";
+  return out;
 }
 
 Result<BackupManifest> parse_backup_manifest(std::string_view bytes) {

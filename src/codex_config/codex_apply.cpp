@@ -11,6 +11,7 @@
 #include "codex_config/path_text.h"
 #include "codex_config/relay_settings.h"
 #include "codex_config/stale_temporaries.h"
+#include "codex_config/toml_parse.h"
 #include "net/unicode_trim.h"
 
 namespace velloran {
@@ -43,8 +44,10 @@ Status probe_home(const CodexApp& app, const std::string& home) {
 
 // The existing Codex files, the task database and any backup must be
 // readable before the first change.
-// `*backup_seen` tells whether a valid backup was found.
-Status check_existing_state(const CodexApp& app, const CodexPaths& paths, bool* backup_seen) {
+// `*backup_seen` tells whether a valid backup was found; `*threads` gets the
+// thread list, which serves the backup and the snapshot too.
+Status check_existing_state(const CodexApp& app, const CodexPaths& paths, bool* backup_seen,
+                            std::vector<ThreadProvider>* threads) {
   if (Status s = check_codex_file_links(app, paths); !s) return s;
   if (is_present(app.fs, paths.auth_path)) {
     std::string bytes;
@@ -59,9 +62,10 @@ Status check_existing_state(const CodexApp& app, const CodexPaths& paths, bool* 
     }
     if (!TomlDocument::parse(text)) return error_of(codex_text::kConfigNotToml);
   }
-  Result<std::vector<ThreadProvider>> threads =
+  Result<std::vector<ThreadProvider>> rows =
       read_thread_providers(app.fs, paths.state_db_path, app.state_db_busy_timeout_ms);
-  if (!threads) return fail(threads.error());
+  if (!rows) return fail(rows.error());
+  *threads = std::move(*rows);
   if (is_present(app.fs, paths.manifest_path)) {
     Result<std::optional<BackupManifest>> backup = read_official_backup(app.fs, paths);
     if (!backup) return fail(backup.error());
@@ -74,12 +78,13 @@ Status check_existing_state(const CodexApp& app, const CodexPaths& paths, bool* 
 // that the checks just found must never be replaced: when it cannot be found
 // again now, the manifest could not be read, and making a new one would
 // record the current (relay) files as the official ones.
-Status ensure_official_backup(const CodexApp& app, const CodexPaths& paths, bool backup_seen) {
+Status ensure_official_backup(const CodexApp& app, const CodexPaths& paths, bool backup_seen,
+                              const std::vector<ThreadProvider>& threads) {
   Result<std::optional<BackupManifest>> backup = read_official_backup(app.fs, paths);
   if (!backup) return fail(backup.error());
   if (backup->has_value()) return {};
   if (backup_seen) return error_of(codex_text::kManifestUnreadable);
-  return create_official_backup(app, paths);
+  return create_official_backup(app, paths, threads);
 }
 
 // The writing steps. `*threads_changed` is set once the thread move has
@@ -144,6 +149,14 @@ Result<CodexConfigReport> run_recorded_change(const CodexApp& app, const CodexPa
 }
 
 Result<CodexSnapshot> take_codex_snapshot(const CodexApp& app, const CodexPaths& paths) {
+  Result<std::vector<ThreadProvider>> threads =
+      read_thread_providers(app.fs, paths.state_db_path, app.state_db_busy_timeout_ms);
+  if (!threads) return fail(threads.error());
+  return take_codex_snapshot(app, paths, std::move(*threads));
+}
+
+Result<CodexSnapshot> take_codex_snapshot(const CodexApp& app, const CodexPaths& paths,
+                                          std::vector<ThreadProvider> threads) {
   CodexSnapshot snapshot;
   Result<Snapshot> auth = read_optional_file(app.fs, paths.auth_path);
   if (!auth) return fail(auth.error());
@@ -151,10 +164,7 @@ Result<CodexSnapshot> take_codex_snapshot(const CodexApp& app, const CodexPaths&
   Result<Snapshot> config = read_optional_file(app.fs, paths.config_path);
   if (!config) return fail(config.error());
   snapshot.config = std::move(*config);
-  Result<std::vector<ThreadProvider>> threads =
-      read_thread_providers(app.fs, paths.state_db_path, app.state_db_busy_timeout_ms);
-  if (!threads) return fail(threads.error());
-  snapshot.threads = std::move(*threads);
+  snapshot.threads = std::move(threads);
   return snapshot;
 }
 
@@ -176,6 +186,8 @@ Result<CodexConfigReport> apply_relay_config(const CodexApp& app, std::string_vi
                                              std::string_view base_url, std::string_view api_key) {
   Result<CodexOperationGuard> guard = codex_operation_lock(app);
   if (!guard) return fail(guard.error());
+  TomlParseMemo parsed_once;
+  BackupManifestMemo manifest_once;
   if (trim_unicode_white_space(api_key).empty()) return error_of(codex_text::kCredentialMissing);
   Result<std::string> relay_url = relay_model_url(base_url);
   if (!relay_url) return fail(relay_url.error());
@@ -188,10 +200,11 @@ Result<CodexConfigReport> apply_relay_config(const CodexApp& app, std::string_vi
   }
   if (Status s = probe_home(app, paths->codex_home); !s) return fail(s.error());
   bool backup_seen = false;
-  if (Status s = check_existing_state(app, *paths, &backup_seen); !s) return fail(s.error());
-  if (Status s = ensure_official_backup(app, *paths, backup_seen); !s) return fail(s.error());
+  std::vector<ThreadProvider> threads;
+  if (Status s = check_existing_state(app, *paths, &backup_seen, &threads); !s) return fail(s.error());
+  if (Status s = ensure_official_backup(app, *paths, backup_seen, threads); !s) return fail(s.error());
 
-  Result<CodexSnapshot> snapshot = take_codex_snapshot(app, *paths);
+  Result<CodexSnapshot> snapshot = take_codex_snapshot(app, *paths, std::move(threads));
   if (!snapshot) return fail(snapshot.error());
   Result<std::string> auth_bytes = build_auth_json(snapshot->auth, api_key);
   if (!auth_bytes) return fail(auth_bytes.error());

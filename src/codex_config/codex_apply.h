@@ -45,6 +45,9 @@ Status check_codex_file_links(const CodexApp& app, const CodexPaths& paths);
 
 // auth.json, then config.toml, then the thread list; the first failure.
 Result<CodexSnapshot> take_codex_snapshot(const CodexApp& app, const CodexPaths& paths);
+// The same with the thread list the caller has just read from the database.
+Result<CodexSnapshot> take_codex_snapshot(const CodexApp& app, const CodexPaths& paths,
+                                          std::vector<ThreadProvider> threads);
 
 // Puts the snapshot back after `failure`: auth.json, then config.toml, then
 // (only when `threads_changed`, i.e. a thread change had committed) the

@@ -1,8 +1,6 @@
 // Diagnosis of the Codex configuration.
 #include "codex_config/codex_diagnose.h"
 
-#include <toml++/toml.h>
-
 #include "base/json.h"
 #include "codex_config/active_account.h"
 #include "codex_config/codex_errors.h"
@@ -11,6 +9,7 @@
 #include "codex_config/operation_record.h"
 #include "codex_config/path_text.h"
 #include "codex_config/relay_settings.h"
+#include "codex_config/toml_parse.h"
 
 namespace velloran {
 namespace {
@@ -55,8 +54,10 @@ ConfigView read_config_view(FileSystem& fs, const std::string& path) {
   ConfigView view;
   std::string bytes;
   if (fs.read_file(path, &bytes) != 0 || !is_valid_utf8(bytes)) return view;
-  try {
-    toml::table root = toml::parse(bytes);
+  Result<std::shared_ptr<const toml::table>> parsed = parse_toml(bytes);
+  if (!parsed) return view;
+  const toml::table& root = **parsed;
+  {
     view.provider = string_at(root, "model_provider");
     view.model = string_at(root, "model");
     if (const toml::table* relay = relay_provider_table(root)) {
@@ -65,8 +66,6 @@ ConfigView read_config_view(FileSystem& fs, const std::string& path) {
       const toml::node* auth = relay->get("requires_openai_auth");
       view.requires_openai_auth = auth != nullptr && auth->as_boolean() != nullptr && auth->as_boolean()->get();
     }
-  } catch (const std::exception&) {
-    return ConfigView{};
   }
   return view;
 }
@@ -135,6 +134,7 @@ Result<CodexConfigReport> check_codex_config(const CodexApp& app, const std::opt
                                              const std::optional<std::string>& api_key) {
   Result<CodexOperationGuard> guard = codex_operation_lock(app);
   if (!guard) return fail(guard.error());
+  TomlParseMemo parsed_once;
   Result<CodexPaths> paths = resolve_codex_paths(app);
   if (!paths) return fail(paths.error());
   std::optional<std::string> relay_url;

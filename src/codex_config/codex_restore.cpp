@@ -9,6 +9,7 @@
 #include "codex_config/path_text.h"
 #include "codex_config/sha256.h"
 #include "codex_config/stale_temporaries.h"
+#include "codex_config/toml_parse.h"
 
 namespace velloran {
 
@@ -45,8 +46,9 @@ Result<CodexConfigReport> restore_official_files(const CodexApp& app, const Code
     return fail(s.error());
   }
   std::string fallback = manifest.official_provider.value_or(kFallbackThreadProvider);
+  // The caller's snapshot has just read and checked every row.
   if (Status s = restore_thread_providers(app.fs, paths.state_db_path, manifest.thread_providers, fallback,
-                                          app.state_db_busy_timeout_ms);
+                                          app.state_db_busy_timeout_ms, /*rows_checked=*/true);
       !s) {
     return fail(s.error());
   }
@@ -72,6 +74,7 @@ Result<CodexConfigReport> restore_official_files(const CodexApp& app, const Code
 Result<CodexConfigReport> restore_official_config(const CodexApp& app) {
   Result<CodexOperationGuard> guard = codex_operation_lock(app);
   if (!guard) return fail(guard.error());
+  TomlParseMemo parsed_once;
   Result<CodexPaths> paths = resolve_codex_paths(app);
   if (!paths) return fail(paths.error());
   remove_stale_temporaries(app.fs, *paths);

@@ -28,8 +28,9 @@ Result<CodexConfigReport> restore_official_codex_config(const CodexApp& app);
 Result<CodexConfigReport> restore_official_config(const CodexApp& app);
 
 // Writes the backup's files and thread providers, verifies them and removes
-// codex-active-account. The caller holds the lock and rolls back on failure;
-// `*threads_changed` tells it whether the thread change had committed.
+// codex-active-account. The caller holds the lock, has just read the thread
+// rows (its snapshot) and rolls back on failure; `*threads_changed` tells it
+// whether the thread change had committed.
 Result<CodexConfigReport> restore_official_files(const CodexApp& app, const CodexPaths& paths,
                                                  const BackupManifest& manifest, bool* threads_changed);
 

@@ -18,7 +18,22 @@ std::optional<std::string> digest_of(const Snapshot& snapshot) {
   return sha256_hex(*snapshot);
 }
 
+thread_local BackupManifestMemo* t_manifest_memo = nullptr;
+
 }  // namespace
+
+BackupManifestMemo::BackupManifestMemo() : outer_(t_manifest_memo) { t_manifest_memo = this; }
+BackupManifestMemo::~BackupManifestMemo() { t_manifest_memo = outer_; }
+BackupManifestMemo* BackupManifestMemo::active() { return t_manifest_memo; }
+
+void BackupManifestMemo::keep(std::string text, BackupManifest manifest) {
+  text_ = std::move(text);
+  manifest_ = std::move(manifest);
+}
+
+const BackupManifest* BackupManifestMemo::find(std::string_view text) const {
+  return manifest_ && text_ == text ? &*manifest_ : nullptr;
+}
 
 Status verify_backup_file(FileSystem& fs, const std::string& path, bool existed,
                           const std::optional<std::string>& digest) {
@@ -41,8 +56,11 @@ Result<std::optional<BackupManifest>> read_official_backup(FileSystem& fs, const
   }
   std::string bytes;
   if (fs.read_file(paths.manifest_path, &bytes) != 0) return error_of(codex_text::kManifestUnreadable);
-  Result<BackupManifest> manifest = parse_backup_manifest(bytes);
+  BackupManifestMemo* memo = BackupManifestMemo::active();
+  const BackupManifest* known = memo != nullptr ? memo->find(bytes) : nullptr;
+  Result<BackupManifest> manifest = known != nullptr ? Result<BackupManifest>(*known) : parse_backup_manifest(bytes);
   if (!manifest) return error_of(codex_text::kManifestDamaged);
+  if (memo != nullptr && known == nullptr) memo->keep(std::move(bytes), *manifest);
   if (manifest->version != kBackupManifestVersion ||
       !same_path(manifest->codex_home, lossy_utf8(paths.codex_home))) {
     return error_of(codex_text::kBackupMismatch);
@@ -69,6 +87,13 @@ Result<std::optional<std::string>> read_official_provider(const Snapshot& config
 }
 
 Status create_official_backup(const CodexApp& app, const CodexPaths& paths) {
+  Result<std::vector<ThreadProvider>> threads =
+      read_thread_providers(app.fs, paths.state_db_path, app.state_db_busy_timeout_ms);
+  if (!threads) return fail(threads.error());
+  return create_official_backup(app, paths, std::move(*threads));
+}
+
+Status create_official_backup(const CodexApp& app, const CodexPaths& paths, std::vector<ThreadProvider> threads) {
   if (create_folders(app.fs, paths.backup_dir, kPrivateFolderMode) != 0) {
     return error_of(codex_text::kBackupDirNotCreatable);
   }
@@ -97,15 +122,13 @@ Status create_official_backup(const CodexApp& app, const CodexPaths& paths) {
   Result<std::optional<std::string>> provider = read_official_provider(*config);
   if (!provider) return fail(provider.error());
   manifest.official_provider = std::move(*provider);
-  Result<std::vector<ThreadProvider>> threads =
-      read_thread_providers(app.fs, paths.state_db_path, app.state_db_busy_timeout_ms);
-  if (!threads) return fail(threads.error());
-  manifest.thread_providers = std::move(*threads);
+  manifest.thread_providers = std::move(threads);
 
-  if (Status s = write_file_atomically(app.fs, app.clock, paths.manifest_path, serialize_backup_manifest(manifest));
-      !s) {
-    return s;
-  }
+  std::string text = serialize_backup_manifest(manifest);
+  if (Status s = write_file_atomically(app.fs, app.clock, paths.manifest_path, text); !s) return s;
+  // What was just written decodes to `manifest`; the read below still checks
+  // that the file holds exactly this text and that both copies check out.
+  if (BackupManifestMemo* memo = BackupManifestMemo::active()) memo->keep(std::move(text), std::move(manifest));
 
   Result<std::optional<BackupManifest>> written = read_official_backup(app.fs, paths);
   if (!written) return fail(written.error());

@@ -24,6 +24,30 @@ namespace velloran {
 // Fails with the first codex_text backup text met.
 Result<std::optional<BackupManifest>> read_official_backup(FileSystem& fs, const CodexPaths& paths);
 
+// Keeps the last manifest that was written or decoded on this thread while it
+// lives (one Codex operation), with its exact text: reading that same text
+// again takes the kept manifest in place of decoding it once more. Every
+// other check of read_official_backup still runs. Memos nest.
+class BackupManifestMemo {
+ public:
+  BackupManifestMemo();
+  ~BackupManifestMemo();
+  BackupManifestMemo(const BackupManifestMemo&) = delete;
+  BackupManifestMemo& operator=(const BackupManifestMemo&) = delete;
+
+  // The active memo of this thread, or null.
+  static BackupManifestMemo* active();
+
+  void keep(std::string text, BackupManifest manifest);
+  // The manifest kept for exactly `text`, or null.
+  const BackupManifest* find(std::string_view text) const;
+
+ private:
+  std::string text_;
+  std::optional<BackupManifest> manifest_;
+  BackupManifestMemo* outer_;
+};
+
 // Succeeds without reading when `existed` is false; else the copy at `path`
 // must read and have exactly `digest`.
 Status verify_backup_file(FileSystem& fs, const std::string& path, bool existed,
@@ -33,6 +57,9 @@ Status verify_backup_file(FileSystem& fs, const std::string& path, bool existed,
 // back. Nothing written is removed when a later step fails: copies without a
 // manifest count as no backup.
 Status create_official_backup(const CodexApp& app, const CodexPaths& paths);
+
+// The same with the thread list the caller has just read from the database.
+Status create_official_backup(const CodexApp& app, const CodexPaths& paths, std::vector<ThreadProvider> threads);
 
 // config.toml's root string `model_provider`; none for absent bytes, a
 // missing key or another type.

@@ -4,12 +4,11 @@
 
 #include <vector>
 
-#include <toml++/toml.h>
-
 #include "base/json.h"
 #include "codex_config/codex_errors.h"
 #include "codex_config/state_db.h"
 #include "codex_config/toml_edit.h"
+#include "codex_config/toml_parse.h"
 #include "net/unicode_trim.h"
 #include "net/url.h"
 #include "net/utf8.h"
@@ -30,8 +29,10 @@ void strip_trailing_slashes(std::string& text) {
 // Whether `text` parses and holds the relay settings exactly as written, so
 // that a misplaced splice can never pass for a finished edit.
 bool holds_relay_settings(std::string_view text, std::string_view relay_url) {
-  try {
-    toml::table root = toml::parse(text);
+  Result<std::shared_ptr<const toml::table>> parsed = parse_toml(text);
+  if (!parsed) return false;
+  const toml::table& root = **parsed;
+  {
     auto is_string = [](const toml::node* node, std::string_view expected) {
       return node != nullptr && node->as_string() != nullptr && node->as_string()->get() == expected;
     };
@@ -49,8 +50,6 @@ bool holds_relay_settings(std::string_view text, std::string_view relay_url) {
     return relay != nullptr && relay->size() == 4 && is_string(relay->get("name"), kRelayProviderId) &&
            is_string(relay->get("base_url"), relay_url) && is_string(relay->get("wire_api"), kRelayWireApi) &&
            auth != nullptr && auth->get();
-  } catch (const std::exception&) {
-    return false;
   }
 }
 

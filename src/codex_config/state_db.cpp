@@ -1,7 +1,6 @@
 // The task database over SQLite.
 #include "codex_config/state_db.h"
 
-#include <map>
 #include <memory>
 #include <string_view>
 
@@ -68,18 +67,8 @@ void roll_back(sqlite3* db) {
   if (!sqlite3_get_autocommit(db)) execute(db, "ROLLBACK");
 }
 
-// Column `index` of the current row as UTF-8 text, or none when it is not
-// TEXT or not valid UTF-8.
-std::optional<std::string> text_column(sqlite3_stmt* statement, int index) {
-  if (sqlite3_column_type(statement, index) != SQLITE_TEXT) return std::nullopt;
-  const unsigned char* text = sqlite3_column_text(statement, index);
-  if (text == nullptr) return std::nullopt;
-  std::string value(reinterpret_cast<const char*>(text), static_cast<size_t>(sqlite3_column_bytes(statement, index)));
-  if (!is_valid_utf8(value)) return std::nullopt;
-  return value;
-}
-
-Result<std::vector<ThreadProvider>> read_rows(sqlite3* db) {
+// Whether `threads` and its `model_provider` column are there.
+Status check_threads_table(sqlite3* db) {
   {
     Statement query = prepare(db, "SELECT EXISTS(SELECT 1 FROM sqlite_master WHERE type='table' AND name='threads')");
     if (!query || sqlite3_step(query.get()) != SQLITE_ROW ||
@@ -88,41 +77,63 @@ Result<std::vector<ThreadProvider>> read_rows(sqlite3* db) {
     }
     if (sqlite3_column_int64(query.get(), 0) == 0) return error_of(codex_text::kDbTableMissing);
   }
-  {
-    Statement query = prepare(db, "PRAGMA table_info(threads)");
-    if (!query) return error_of(codex_text::kDbColumnCheckFailed);
-    bool found = false;
-    for (;;) {
-      int rc = sqlite3_step(query.get());
-      if (rc == SQLITE_DONE) break;
-      if (rc != SQLITE_ROW) return error_of(codex_text::kDbColumnCheckFailed);
-      const unsigned char* name = sqlite3_column_text(query.get(), 1);
-      if (name == nullptr) return error_of(codex_text::kDbColumnCheckFailed);
-      std::string_view column(reinterpret_cast<const char*>(name),
-                              static_cast<size_t>(sqlite3_column_bytes(query.get(), 1)));
-      if (column == "model_provider") {
-        found = true;
-        break;
-      }
-    }
-    if (!found) return error_of(codex_text::kDbColumnMissing);
+  Statement query = prepare(db, "PRAGMA table_info(threads)");
+  if (!query) return error_of(codex_text::kDbColumnCheckFailed);
+  for (;;) {
+    int rc = sqlite3_step(query.get());
+    if (rc == SQLITE_DONE) break;
+    if (rc != SQLITE_ROW) return error_of(codex_text::kDbColumnCheckFailed);
+    const unsigned char* name = sqlite3_column_text(query.get(), 1);
+    if (name == nullptr) return error_of(codex_text::kDbColumnCheckFailed);
+    std::string_view column(reinterpret_cast<const char*>(name),
+                            static_cast<size_t>(sqlite3_column_bytes(query.get(), 1)));
+    if (column == "model_provider") return {};
   }
+  return error_of(codex_text::kDbColumnMissing);
+}
+
+// Column `index` of the current row when it is UTF-8 TEXT; none otherwise.
+// The view lasts until the statement moves on.
+std::optional<std::string_view> text_view(sqlite3_stmt* statement, int index) {
+  if (sqlite3_column_type(statement, index) != SQLITE_TEXT) return std::nullopt;
+  const unsigned char* text = sqlite3_column_text(statement, index);
+  if (text == nullptr) return std::nullopt;
+  std::string_view value(reinterpret_cast<const char*>(text),
+                         static_cast<size_t>(sqlite3_column_bytes(statement, index)));
+  if (!is_valid_utf8(value)) return std::nullopt;
+  return value;
+}
+
+// Calls `visit(id, provider)` for every row of `threads` after checking the
+// table; fails when a row's id is not text or its provider neither text nor
+// NULL.
+template <class Visit>
+Status scan_rows(sqlite3* db, Visit&& visit) {
+  if (Status s = check_threads_table(db); !s) return s;
   Statement query = prepare(db, "SELECT id, model_provider FROM threads");
   if (!query) return error_of(codex_text::kDbRowsUnreadable);
-  std::vector<ThreadProvider> threads;
   for (;;) {
     int rc = sqlite3_step(query.get());
     if (rc == SQLITE_DONE) break;
     if (rc != SQLITE_ROW) return error_of(codex_text::kDbRowsUnparsable);
-    std::optional<std::string> id = text_column(query.get(), 0);
+    std::optional<std::string_view> id = text_view(query.get(), 0);
     if (!id) return error_of(codex_text::kDbRowsUnparsable);
-    ThreadProvider thread{std::move(*id), std::nullopt};
+    std::optional<std::string_view> provider;
     if (sqlite3_column_type(query.get(), 1) != SQLITE_NULL) {
-      thread.provider = text_column(query.get(), 1);
-      if (!thread.provider) return error_of(codex_text::kDbRowsUnparsable);
+      provider = text_view(query.get(), 1);
+      if (!provider) return error_of(codex_text::kDbRowsUnparsable);
     }
-    threads.push_back(std::move(thread));
+    visit(*id, provider);
   }
+  return {};
+}
+
+Result<std::vector<ThreadProvider>> read_rows(sqlite3* db) {
+  std::vector<ThreadProvider> threads;
+  Status scanned = scan_rows(db, [&](std::string_view id, std::optional<std::string_view> provider) {
+    threads.push_back({std::string(id), provider ? std::optional<std::string>(*provider) : std::nullopt});
+  });
+  if (!scanned) return fail(scanned.error());
   return threads;
 }
 
@@ -141,6 +152,40 @@ Result<Database> begin_write(const std::string& path, int busy_timeout_ms) {
 bool bind_text(sqlite3_stmt* statement, int index, const std::string& text) {
   return sqlite3_bind_text(statement, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT) ==
          SQLITE_OK;
+}
+
+// Inside the open transaction: the recorded providers go into a temporary
+// table (the last entry of an id wins), then one statement gives each listed
+// thread its provider and, with a fallback, one more gives it to the others.
+// Rows that already hold their provider are left alone.
+bool write_recorded_providers(sqlite3* db, const std::vector<ThreadProvider>& entries,
+                              const std::optional<std::string>& fallback) {
+  if (!execute(db, "CREATE TEMP TABLE recorded_providers(id TEXT PRIMARY KEY, provider TEXT) WITHOUT ROWID")) {
+    return false;
+  }
+  bool ok = true;
+  {
+    Statement insert = prepare(db, "INSERT OR REPLACE INTO temp.recorded_providers VALUES (?1, ?2)");
+    ok = insert != nullptr;
+    for (size_t i = 0; ok && i < entries.size(); ++i) {
+      const ThreadProvider& entry = entries[i];
+      ok = bind_text(insert.get(), 1, entry.id) &&
+           (entry.provider ? bind_text(insert.get(), 2, *entry.provider)
+                           : sqlite3_bind_null(insert.get(), 2) == SQLITE_OK) &&
+           sqlite3_step(insert.get()) == SQLITE_DONE && sqlite3_reset(insert.get()) == SQLITE_OK;
+    }
+  }
+  ok = ok && execute(db,
+                     "UPDATE threads SET model_provider = recorded.provider FROM temp.recorded_providers AS recorded "
+                     "WHERE threads.id = recorded.id AND threads.model_provider IS NOT recorded.provider");
+  if (ok && fallback) {
+    Statement update = prepare(db,
+                               "UPDATE threads SET model_provider = ?1 WHERE model_provider IS NOT ?1 "
+                               "AND id NOT IN (SELECT id FROM temp.recorded_providers)");
+    ok = update && bind_text(update.get(), 1, *fallback) && sqlite3_step(update.get()) == SQLITE_DONE;
+  }
+  // The table goes with the connection in any case.
+  return execute(db, "DROP TABLE temp.recorded_providers") && ok;
 }
 
 }  // namespace
@@ -181,45 +226,25 @@ Result<uint64_t> move_threads_to_relay(FileSystem& fs, const std::string& db_pat
 
 Status restore_thread_providers(FileSystem& fs, const std::string& db_path,
                                 const std::vector<ThreadProvider>& entries,
-                                const std::optional<std::string>& fallback, int busy_timeout_ms) {
+                                const std::optional<std::string>& fallback, int busy_timeout_ms,
+                                bool rows_checked) {
   Result<bool> exists = database_exists(fs, db_path);
   if (!exists) return fail(exists.error());
   if (!*exists) return {};
-  // Read on a connection of its own, closed before the write begins.
-  Result<std::vector<ThreadProvider>> current = read_thread_providers(fs, db_path, busy_timeout_ms);
-  if (!current) return fail(current.error());
-
-  std::map<std::string, std::optional<std::string>> recorded;
-  for (const ThreadProvider& entry : entries) recorded[entry.id] = entry.provider;
+  // Every row is checked on a connection of its own, closed before the write
+  // begins.
+  if (!rows_checked) {
+    Result<Database> db = open_database(db_path, busy_timeout_ms);
+    if (!db) return fail(db.error());
+    if (Status s = scan_rows(db->get(), [](std::string_view, std::optional<std::string_view>) {}); !s) return s;
+  }
 
   Result<Database> opened = begin_write(db_path, busy_timeout_ms);
   if (!opened) return fail(opened.error());
   sqlite3* db = opened->get();
-  {
-    // With no threads there is nothing to update, but the transaction still runs.
-    Statement update;
-    bool failed = false;
-    if (!current->empty()) {
-      update = prepare(db, "UPDATE threads SET model_provider=?1 WHERE id=?2");
-      failed = !update;
-    }
-    for (size_t i = 0; !failed && i < current->size(); ++i) {
-      const ThreadProvider& thread = (*current)[i];
-      std::optional<std::string> provider = thread.provider;
-      if (auto it = recorded.find(thread.id); it != recorded.end()) {
-        provider = it->second;
-      } else if (fallback) {
-        provider = fallback;
-      }
-      bool bound = provider ? bind_text(update.get(), 1, *provider) : sqlite3_bind_null(update.get(), 1) == SQLITE_OK;
-      failed = !bound || !bind_text(update.get(), 2, thread.id) || sqlite3_step(update.get()) != SQLITE_DONE ||
-               sqlite3_reset(update.get()) != SQLITE_OK;
-    }
-    if (failed) {
-      update.reset();
-      roll_back(db);
-      return error_of(codex_text::kDbRestoreFailed);
-    }
+  if (!write_recorded_providers(db, entries, fallback)) {
+    roll_back(db);
+    return error_of(codex_text::kDbRestoreFailed);
   }
   if (!execute(db, "COMMIT")) {
     roll_back(db);

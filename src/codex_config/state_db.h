@@ -39,9 +39,12 @@ Result<uint64_t> move_threads_to_relay(FileSystem& fs, const std::string& db_pat
 
 // Gives every current thread the provider `entries` records for it (the last
 // entry of an id wins), else `fallback` when given, else its own provider.
-// Entries for threads that no longer exist are ignored.
+// Entries for threads that no longer exist are ignored. The rows are checked
+// as read_thread_providers checks them before anything is written, unless
+// `rows_checked` says the caller has just read them.
 Status restore_thread_providers(FileSystem& fs, const std::string& db_path,
                                 const std::vector<ThreadProvider>& entries,
-                                const std::optional<std::string>& fallback, int busy_timeout_ms);
+                                const std::optional<std::string>& fallback, int busy_timeout_ms,
+                                bool rows_checked = false);
 
 }  // namespace velloran

@@ -3,20 +3,25 @@
 #include "codex_config/toml_edit.h"
 
 #include <algorithm>
+#include <memory>
 #include <optional>
 
-#include <toml++/toml.h>
 
+#include "codex_config/toml_parse.h"
 #include "net/utf8.h"
 
 namespace velloran {
 namespace {
 
-// One line-level piece of a document, in document order.
+// One line-level piece of a document, in document order. Its key path is
+// `table` followed by `key`: a header's path is its table with no key; a
+// key/value line shares its table's path with the lines around it, so a scan
+// does not copy that path for every line.
 struct Item {
   enum Kind { kBlank, kComment, kKeyValue, kTable, kArrayTable };
   Kind kind = kBlank;
-  TomlPath path;             // headers: the header's path; key/values: table path + key
+  std::shared_ptr<const TomlPath> table;
+  TomlPath key;
   size_t begin = 0;          // start of the first line
   size_t end = 0;            // after the line break of the last line (or the end of the text)
   size_t value_begin = 0;    // key/values only
@@ -25,8 +30,19 @@ struct Item {
 
 bool is_header(const Item& item) { return item.kind == Item::kTable || item.kind == Item::kArrayTable; }
 
-bool starts_with(const TomlPath& path, const TomlPath& prefix) {
-  return path.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), path.begin());
+size_t path_size(const Item& item) { return (item.table ? item.table->size() : 0) + item.key.size(); }
+
+// Whether the item's key path begins with `prefix`.
+bool starts_with(const Item& item, const TomlPath& prefix) {
+  if (path_size(item) < prefix.size()) return false;
+  auto split = prefix.begin() + static_cast<std::ptrdiff_t>(item.table ? std::min(item.table->size(), prefix.size()) : 0);
+  return (!item.table || std::equal(prefix.begin(), split, item.table->begin())) &&
+         std::equal(split, prefix.end(), item.key.begin());
+}
+
+// Whether the item's key path is `path`.
+bool has_path(const Item& item, const TomlPath& path) {
+  return path_size(item) == path.size() && starts_with(item, path);
 }
 
 bool is_bare_key_char(char c) {
@@ -55,7 +71,7 @@ class Scanner {
 
   std::optional<std::vector<Item>> scan() {
     pos_ = body_begin(text_);
-    TomlPath table;
+    auto table = std::make_shared<const TomlPath>();
     while (ok_ && pos_ < text_.size()) {
       Item item;
       item.begin = pos_;
@@ -74,17 +90,16 @@ class Scanner {
           ++pos_;
           item.kind = Item::kArrayTable;
         }
-        item.path = read_key();
+        table = std::make_shared<const TomlPath>(read_key());
+        item.table = table;
         skip_blanks();
         expect(']');
         if (item.kind == Item::kArrayTable) expect(']');
         finish_line();
-        table = item.path;
       } else {
         item.kind = Item::kKeyValue;
-        item.path = table;
-        TomlPath key = read_key();
-        item.path.insert(item.path.end(), key.begin(), key.end());
+        item.table = table;
+        item.key = read_key();
         skip_blanks();
         expect('=');
         skip_blanks();
@@ -362,9 +377,9 @@ std::vector<Cut> cuts_under(const std::vector<Item>& items, const TomlPath& path
   std::vector<Cut> cuts;
   for (size_t i = 0; i < items.size(); ++i) {
     const Item& item = items[i];
-    if (is_header(item) && starts_with(item.path, path)) {
+    if (is_header(item) && starts_with(item, path)) {
       cuts.push_back({item.begin, block_end(items, i)});
-    } else if (item.kind == Item::kKeyValue && starts_with(item.path, path)) {
+    } else if (item.kind == Item::kKeyValue && starts_with(item, path)) {
       if (!cuts.empty() && item.begin < cuts.back().end) continue;  // inside a removed block
       cuts.push_back({item.begin, item.end});
     }
@@ -424,13 +439,13 @@ TomlItemKind TomlEditor::kind(const TomlPath& path) const {
   std::optional<std::vector<Item>> items = scan(text_);
   if (!items) return TomlItemKind::kAbsent;
   for (const Item& item : *items) {
-    if (item.kind == Item::kKeyValue && item.path == path) return TomlItemKind::kValue;
-    if (item.kind == Item::kArrayTable && item.path == path) return TomlItemKind::kArrayOfTables;
+    if (item.kind == Item::kKeyValue && has_path(item, path)) return TomlItemKind::kValue;
+    if (item.kind == Item::kArrayTable && has_path(item, path)) return TomlItemKind::kArrayOfTables;
   }
   for (const Item& item : *items) {
-    if (item.kind == Item::kTable && starts_with(item.path, path)) return TomlItemKind::kTable;
-    if (item.kind == Item::kArrayTable && starts_with(item.path, path)) return TomlItemKind::kTable;
-    if (item.kind == Item::kKeyValue && item.path.size() > path.size() && starts_with(item.path, path)) {
+    if (item.kind == Item::kTable && starts_with(item, path)) return TomlItemKind::kTable;
+    if (item.kind == Item::kArrayTable && starts_with(item, path)) return TomlItemKind::kTable;
+    if (item.kind == Item::kKeyValue && path_size(item) > path.size() && starts_with(item, path)) {
       return TomlItemKind::kTable;
     }
   }
@@ -443,7 +458,7 @@ Status TomlEditor::set_root_value(std::string_view key, std::string_view value) 
   if (!items) return scan_failure();
   for (const Item& item : *items) {
     if (is_header(item)) break;
-    if (item.kind == Item::kKeyValue && item.path == path) {
+    if (item.kind == Item::kKeyValue && has_path(item, path)) {
       text_.replace(item.value_begin, item.value_end - item.value_begin, value);
       return Status();
     }
@@ -491,7 +506,7 @@ Status TomlEditor::replace_table(const TomlPath& path, const std::vector<TomlEnt
   std::vector<Cut> cuts = cuts_under(*items, path);
   std::optional<size_t> in_place;
   for (const Item& item : *items) {
-    if (!is_header(item) || item.path != path) continue;
+    if (!is_header(item) || !has_path(item, path)) continue;
     size_t removed_before = 0;
     for (const Cut& cut : cuts) {
       if (cut.end <= item.begin) removed_before += cut.end - cut.begin;
@@ -513,7 +528,7 @@ Status TomlEditor::replace_table(const TomlPath& path, const std::vector<TomlEnt
     std::optional<size_t> after;
     if (!parent.empty()) {
       for (size_t i = 0; i < items->size(); ++i) {
-        if (is_header((*items)[i]) && starts_with((*items)[i].path, parent)) after = block_end(*items, i);
+        if (is_header((*items)[i]) && starts_with((*items)[i], parent)) after = block_end(*items, i);
       }
     }
     if (!after) {
@@ -574,14 +589,9 @@ std::string toml_basic_string(std::string_view text) {
 }
 
 Status check_toml(std::string_view text) {
-  try {
-    (void)toml::parse(text);
-    return Status();
-  } catch (const toml::parse_error& error) {
-    return fail(std::string(error.description()));
-  } catch (const std::exception& error) {
-    return fail(error.what());
-  }
+  Result<std::shared_ptr<const toml::table>> parsed = parse_toml(text);
+  if (!parsed) return fail(parsed.error());
+  return Status();
 }
 
 }  // namespace velloran
