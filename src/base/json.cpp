@@ -315,7 +315,19 @@ std::string format_double(double value) {
 void append_json_string(std::string& out, std::string_view text) {
   static const char kHex[] = "0123456789abcdef";
   out.push_back('"');
-  for (char c : text) {
+  for (size_t i = 0; i < text.size(); ++i) {
+    // Characters that need no escape are copied a run at a time.
+    size_t end = i;
+    while (end < text.size() && static_cast<unsigned char>(text[end]) >= 0x20 && text[end] != '"' &&
+           text[end] != '\\') {
+      ++end;
+    }
+    if (end > i) {
+      out.append(text.substr(i, end - i));
+      i = end;
+      if (i == text.size()) break;
+    }
+    char c = text[i];
     unsigned char u = static_cast<unsigned char>(c);
     switch (c) {
       case '"':

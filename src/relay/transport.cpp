@@ -1,5 +1,7 @@
 #include "relay/transport.h"
 
+#include <cstring>
+
 #include "base/json.h"
 #include "relay/credential_records.h"
 #include "relay/envelope.h"
@@ -64,11 +66,23 @@ std::string decode_utf8_lossy(std::string_view bytes) {
   size_t start = 0;  // first byte of the sequence being read
   for (size_t i = 0; i < bytes.size(); ++i) {
     unsigned char byte = static_cast<unsigned char>(bytes[i]);
+    if (needed == 0 && byte < 0x80) {
+      // A run of ASCII is copied whole.
+      size_t end = i + 1;
+      while (end + 8 <= bytes.size()) {
+        uint64_t word;
+        std::memcpy(&word, bytes.data() + end, 8);
+        if (word & 0x8080808080808080u) break;
+        end += 8;
+      }
+      while (end < bytes.size() && static_cast<unsigned char>(bytes[end]) < 0x80) ++end;
+      out.append(bytes.substr(i, end - i));
+      i = end - 1;
+      continue;
+    }
     if (needed == 0) {
       start = i;
-      if (byte < 0x80) {
-        out += static_cast<char>(byte);
-      } else if (byte >= 0xC2 && byte <= 0xDF) {
+      if (byte >= 0xC2 && byte <= 0xDF) {
         needed = 1;
       } else if (byte >= 0xE0 && byte <= 0xEF) {
         if (byte == 0xE0) lower = 0xA0;
