@@ -134,11 +134,21 @@ size_t keep_header(char* data, size_t size, size_t count, void* lines) {
 // the same rules as the program's client (HTTP/1.1, TLS 1.2 or later, trust in
 // the same roots, redirects, the time limit, no proxy): a fresh handle, the
 // bearer header, the head and body kept in memory. The roots come from a CA
-// file, read for each handshake: libcurl's CA cache lives in a handle's own
-// connection state, so a fresh handle per request never finds it filled.
-bool curl_alone_call(const std::string& url, const std::string& token) {
-  CURL* curl = curl_easy_init();
+// file. With no `kept` handle it is a fresh handle that reads the file for its
+// handshake; with one, that handle is reset and reused with libcurl's CA
+// cache, which keeps the parsed file between handshakes, and a fresh
+// connection with a full handshake each time as the transport makes.
+bool curl_alone_call(const std::string& url, const std::string& token, CURL* kept = nullptr) {
+  CURL* curl = kept != nullptr ? kept : curl_easy_init();
   if (curl == nullptr) return false;
+  if (kept != nullptr) {
+    curl_easy_reset(curl);
+    curl_easy_setopt(curl, CURLOPT_FRESH_CONNECT, 1L);
+    curl_easy_setopt(curl, CURLOPT_FORBID_REUSE, 1L);
+    curl_easy_setopt(curl, CURLOPT_CA_CACHE_TIMEOUT, 3600L);
+    // A full handshake, as a fresh handle makes: no resumed TLS session.
+    curl_easy_setopt(curl, CURLOPT_SSL_SESSIONID_CACHE, 0L);
+  }
   std::string body;
   std::vector<std::string> header_lines;
   std::string authorization = "Authorization: Bearer " + token;
@@ -166,13 +176,14 @@ bool curl_alone_call(const std::string& url, const std::string& token) {
   long status = 0;
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
   curl_slist_free_all(headers);
-  curl_easy_cleanup(curl);
+  if (kept == nullptr) curl_easy_cleanup(curl);
   return result == CURLE_OK && status == 200;
 }
 
 // Figure and baseline are timed alternately within one benchmark, their order
 // swapped every iteration, so a change in machine load touches both alike.
-PairedSamples g_request_pairs;
+PairedSamples g_request_pairs;  // libcurl alone reading the CA file per handle
+PairedSamples g_cached_pairs;   // libcurl alone with its CA cache
 PairedSamples g_slow_pairs;
 
 template <class F>
@@ -186,20 +197,28 @@ void BM_TransportRequestVsCurlAlone(benchmark::State& state) {
   World& w = world();
   std::string url = w.get(kGroups).url;
   bool ok = true;
-  double figure = 0, baseline = 0;
+  double figure = 0, baseline = 0, cached = 0;
+  CURL* kept = curl_easy_init();
   for (auto _ : state) {
     auto curl = [&] { return curl_alone_call(url, w.session.access_token); };
+    auto curl_cached = [&] { return curl_alone_call(url, w.session.access_token, kept); };
     auto transport = [&] { return w.transport_call(kGroups); };
-    if (g_request_pairs.size() % 2 == 0) {
+    auto baselines = [&] {
       baseline = seconds_of(curl, ok);
+      cached = seconds_of(curl_cached, ok);
+    };
+    if (g_request_pairs.size() % 2 == 0) {
+      baselines();
       figure = seconds_of(transport, ok);
     } else {
       figure = seconds_of(transport, ok);
-      baseline = seconds_of(curl, ok);
+      baselines();
     }
     g_request_pairs.add(figure, baseline);
+    g_cached_pairs.add(figure, cached);
     state.SetIterationTime(figure);
   }
+  curl_easy_cleanup(kept);
   if (!ok) state.SkipWithError("a request failed");
 }
 
@@ -245,9 +264,14 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   std::filesystem::remove_all(std::filesystem::path(g_all_roots_file).parent_path());
+  // libcurl alone as it runs fastest: a CA file per handle or the CA cache.
+  bool cache_faster = g_cached_pairs.median_baseline() < g_request_pairs.median_baseline();
+  std::printf("libcurl alone: %.3f ms with a CA file per handle, %.3f ms with the CA cache\n",
+              g_request_pairs.median_baseline() * 1e3, g_cached_pairs.median_baseline() * 1e3);
+  const PairedSamples& fastest = cache_faster ? g_cached_pairs : g_request_pairs;
   Targets targets;
-  targets.at_most("transport request / libcurl alone, HTTPS (median)", g_request_pairs.median_figure(),
-                  g_request_pairs.median_baseline(), 1.10);
+  targets.at_most("transport request / libcurl alone, HTTPS (median)", fastest.median_figure(),
+                  fastest.median_baseline(), 1.10);
   targets.at_most("six calls together / one call, relay at 200 ms (median)", g_slow_pairs.median_figure(),
                   g_slow_pairs.median_baseline(), 1.20);
   benchmark::Shutdown();
