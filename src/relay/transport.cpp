@@ -25,6 +25,52 @@ std::optional<RelayResponse> send_with_bearer(HttpClient& client, const HttpRequ
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 
+// The index just after the run of ASCII bytes that starts at `i`, read eight
+// bytes at a time.
+size_t end_of_ascii(std::string_view bytes, size_t i) {
+  while (i + 8 <= bytes.size()) {
+    uint64_t word;
+    std::memcpy(&word, bytes.data() + i, 8);
+    if (word & 0x8080808080808080u) break;
+    i += 8;
+  }
+  while (i < bytes.size() && static_cast<unsigned char>(bytes[i]) < 0x80) ++i;
+  return i;
+}
+
+// Whether decode_utf8_lossy would give `bytes` back unchanged: well-formed
+// UTF-8 under the same rules (no overlong forms, surrogates or values above
+// U+10FFFF).
+bool is_well_formed_utf8(std::string_view bytes) {
+  for (size_t i = end_of_ascii(bytes, 0); i < bytes.size(); i = end_of_ascii(bytes, i)) {
+    unsigned char lead = static_cast<unsigned char>(bytes[i]);
+    size_t length = 0;
+    unsigned char lower = 0x80, upper = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+      length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      length = 3;
+      if (lead == 0xE0) lower = 0xA0;
+      if (lead == 0xED) upper = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      length = 4;
+      if (lead == 0xF0) lower = 0x90;
+      if (lead == 0xF4) upper = 0x8F;
+    } else {
+      return false;
+    }
+    if (i + length > bytes.size()) return false;
+    for (size_t k = 1; k < length; ++k) {
+      unsigned char next = static_cast<unsigned char>(bytes[i + k]);
+      if (next < lower || next > upper) return false;
+      lower = 0x80;
+      upper = 0xBF;
+    }
+    i += length;
+  }
+  return true;
+}
+
 }  // namespace
 
 RelayResponse local_failure_response(std::string_view code) {
@@ -68,14 +114,7 @@ std::string decode_utf8_lossy(std::string_view bytes) {
     unsigned char byte = static_cast<unsigned char>(bytes[i]);
     if (needed == 0 && byte < 0x80) {
       // A run of ASCII is copied whole.
-      size_t end = i + 1;
-      while (end + 8 <= bytes.size()) {
-        uint64_t word;
-        std::memcpy(&word, bytes.data() + end, 8);
-        if (word & 0x8080808080808080u) break;
-        end += 8;
-      }
-      while (end < bytes.size() && static_cast<unsigned char>(bytes[end]) < 0x80) ++end;
+      size_t end = end_of_ascii(bytes, i);
       out.append(bytes.substr(i, end - i));
       i = end - 1;
       continue;
@@ -124,7 +163,9 @@ std::optional<RelayResponse> send_relay_request(HttpClient& client, const HttpRe
   std::optional<uint64_t> retry_after;
   if (auto value = exchange.first_header("Retry-After")) retry_after = parse_retry_after(*value);
 
-  std::string body = decode_utf8_lossy(exchange.body);
+  // Most bodies are well-formed already and are taken as they are.
+  std::string body =
+      is_well_formed_utf8(exchange.body) ? std::move(exchange.body) : decode_utf8_lossy(exchange.body);
   if (retry_after) {
     auto parsed = parse_json(body);
     if (parsed.ok() && parsed->is_object()) {

@@ -116,6 +116,31 @@ TEST(SendRelayRequest, FoldsRetryAfterAndReplacesNonJson404Bodies) {
   }
 }
 
+// A well-formed body is taken as it came, any other is decoded lossily: the
+// answer is the lossy decoding in both cases, at the edges of each range too.
+TEST(SendRelayRequest, BodyIsTheLossyDecodingWhetherWellFormedOrNot) {
+  const std::string bodies[] = {
+      "",
+      "plain ASCII longer than one word of eight bytes",
+      "\xE0\xA0\x80 \xED\x9F\xBF \xEF\xBF\xBF",                  // first, last before surrogates, last of 3 bytes
+      "\xF0\x90\x80\x80 \xF4\x8F\xBF\xBF \xC2\x80 \xDF\xBF",   // the 4- and 2-byte ends
+      "\xE0\x9F\xBF",                                             // overlong
+      "\xED\xA0\x80",                                             // a surrogate
+      "\xF4\x90\x80\x80",                                         // above U+10FFFF
+      "\xF5\x80\x80\x80 \xC1\xBF \x80",                            // never a lead byte
+      "twelve bytes\xE4\xB8",                                      // cut at the end after a long run
+      "\xE4\xB8\xAD\xE6\x96\x87\xE2\x82\x41 and ASCII after",
+      std::string("a\0b", 3),
+  };
+  for (const std::string& body : bodies) {
+    FakeHttpClient client;
+    client.answers.push_back(FakeHttpClient::answer(200, body, {}));
+    std::optional<RelayResponse> response = send_relay_request(client, HttpRequest{});
+    ASSERT_TRUE(response);
+    EXPECT_EQ(response->body, decode_utf8_lossy(body));
+  }
+}
+
 TEST(SendRelayRequest, NoResponseUnlessTheWholeAnswerArrived) {
   HttpExchange no_head;
   HttpExchange cut_body = FakeHttpClient::answer(200, R"({"code":0)");
