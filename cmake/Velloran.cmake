@@ -28,6 +28,6 @@ function(velloran_test name dir)
   target_link_libraries(${name} PRIVATE ${ARGN} GTest::gtest GTest::gtest_main GTest::gmock)
   target_compile_definitions(${name} PRIVATE
     VELLORAN_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
-    VELLORAN_TESTDATA_DIR="${PROJECT_SOURCE_DIR}/../shared/testdata")
+    VELLORAN_TESTDATA_DIR="${PROJECT_SOURCE_DIR}/testdata")
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
 endfunction()

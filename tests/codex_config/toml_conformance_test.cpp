@@ -120,7 +120,7 @@ TEST(TomlConformance, ValidDocumentsSurviveEditsOfKeysTheyDoNotHold) {
 }
 
 TEST(TomlConformance, InvalidDocumentsAreRefused) {
-  const std::string not_toml = toml_parse_error().text;
+  const std::string not_toml = "CODEX_CONFIG_INVALID: config.toml 不是有效 TOML。";
   const std::string not_utf8 = "CODEX_CONFIG_INVALID: config.toml 不是 UTF-8。";
   std::vector<std::string> problems;
   size_t checked = 0;
