@@ -9,7 +9,6 @@ packages=(
   nlohmann-json3-dev libssl-dev libbrotli-dev libcurl4-openssl-dev libsqlite3-dev
   libtomlplusplus-dev libidn2-dev libicu-dev libsecret-1-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev
-  nodejs npm
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev sqlite3
   clang libclang-rt-14-dev
@@ -18,17 +17,16 @@ packages=(
   fonts-noto-cjk
 )
 
+# The page's tools run on Debian's own Node.js (18) and on newer ones: a node
+# and npm the machine already has are used, else Debian's are installed.
+if ! command -v node >/dev/null || ! command -v npm >/dev/null; then
+  packages+=(nodejs npm)
+fi
+
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
-
-# The machine may ship its own node and npm; then Debian's are not needed.
-if command -v node >/dev/null && command -v npm >/dev/null; then
-  keep=()
-  for p in "${missing[@]}"; do [[ "$p" == nodejs || "$p" == npm ]] || keep+=("$p"); done
-  missing=("${keep[@]}")
-fi
 
 if ((${#missing[@]})); then
   sudo=""

@@ -11,8 +11,9 @@ export default defineConfig({
   define: {
     __VELLORAN_TEST_BASE_URL__: JSON.stringify(testBaseUrl),
   },
-  oxc: {
-    jsx: { runtime: 'automatic', importSource: 'preact' },
+  esbuild: {
+    jsx: 'automatic',
+    jsxImportSource: 'preact',
   },
   build: {
     outDir: 'dist',
@@ -25,6 +26,11 @@ export default defineConfig({
       // The shell embeds exactly index.html, assets/index-*.css and assets/index-*.js.
       output: { assetFileNames: 'assets/index-[hash][extname]' },
     },
+  },
+  // The tests read files of the repository around the page (the version in the
+  // top CMakeLists.txt, the shared constants).
+  server: {
+    fs: { allow: ['..'] },
   },
   test: {
     environment: 'jsdom',
