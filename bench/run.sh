@@ -6,13 +6,15 @@
 # prints its ratios with their limits; the summary at the end lists every
 # benchmark and whether all its ratios were met. Exits non-zero when a target
 # is missed or a benchmark cannot run.
-# Usage: bench/run.sh [build-folder]
+# Usage: bench/run.sh [build-folder]   (build/bench by default)
 set -uo pipefail
 
 here=$(cd "$(dirname "$0")/.." && pwd)
-build=${1:-$here/build-bench}
+build=${1:-${VELLORAN_BUILD_DIR:-$here/build}/bench}
 
-cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELLORAN_TEST_BUILD=ON >/dev/null || exit 2
+# Every option each time: nothing is taken over from an earlier configure.
+cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELLORAN_TEST_BUILD=ON \
+  -DVELLORAN_BUILD_APP=ON -DVELLORAN_BUILD_TESTS=ON -DVELLORAN_BUILD_BENCH=ON -DVELLORAN_FUZZ=OFF >/dev/null || exit 2
 cmake --build "$build" --target transport_bench session_load_bench codex_bench answer_bench || exit 2
 
 # Loopback only: no proxy may take the relay's traffic.
@@ -49,7 +51,7 @@ on_cores "transport over HTTPS" "$build/bench/transport_bench"
 on_cores "Codex apply and restore" "$build/bench/codex_bench"
 on_cores "relay answers to the page's answer text" "$build/bench/answer_bench"
 run "session load from the Secret Service" "$here/scripts/with-services.sh" "$build/bench/session_load_bench"
-on_cores "start-up to the home page's heading" "$here/bench/startup_bench.sh" "$build"
+on_cores "start-up to the home page's heading" "$here/bench/startup_bench.sh" "$build-startup"
 run "peak memory against a flooding relay" "$here/bench/memory_probe.sh" "$build"
 
 echo

@@ -1,17 +1,17 @@
 #!/usr/bin/env bash
 # Builds every libFuzzer target of fuzz/CMakeLists.txt with clang in its own
-# build folder (build-fuzz/, or $VELLORAN_FUZZ_BUILD_DIR) and runs each for a
+# build folder (build/fuzz, or $VELLORAN_FUZZ_BUILD_DIR) and runs each for a
 # bounded time ($VELLORAN_FUZZ_SECONDS, 20 by default) from a small seed corpus
 # made in a temporary folder. Exits non-zero when a build fails or a target
 # finds a crash; the crashing input is kept and its path printed.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
-build=${VELLORAN_FUZZ_BUILD_DIR:-$here/build-fuzz}
+build=${VELLORAN_FUZZ_BUILD_DIR:-${VELLORAN_BUILD_DIR:-$here/build}/fuzz}
 seconds=${VELLORAN_FUZZ_SECONDS:-20}
 
 cmake -S "$here" -B "$build" -G Ninja \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DVELLORAN_BUILD_APP=OFF -DVELLORAN_BUILD_TESTS=OFF -DVELLORAN_BUILD_BENCH=OFF \
+  -DVELLORAN_TEST_BUILD=OFF -DVELLORAN_BUILD_APP=OFF -DVELLORAN_BUILD_TESTS=OFF -DVELLORAN_BUILD_BENCH=OFF \
   -DVELLORAN_FUZZ=ON >/dev/null
 cmake --build "$build" --target velloran_fuzz_all -j "$(nproc)"
 

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds and starts Velloran.
+# Installs what is missing, builds the release program (build/release, never a
+# test build) and starts it.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 "$here/scripts/install-deps.sh"
-"$here/scripts/build.sh" -DVELLORAN_BUILD_TESTS=OFF -DVELLORAN_BUILD_BENCH=OFF
-app="${VELLORAN_BUILD_DIR:-$here/build}/src/app/velloran"
+"$here/scripts/build.sh" release
+app="${VELLORAN_BUILD_DIR:-$here/build}/release/src/app/velloran"
 if [[ ! -x "$app" ]]; then
   echo "The Velloran window is not built yet." >&2
   exit 1
