@@ -35,9 +35,11 @@ if ((${#missing[@]})); then
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
+# The npm packages of each locked folder: the page's tools, and the pinned
+# Codex CLI that the real-CLI tests run. Installed again when the lock changed.
 here=$(cd "$(dirname "$0")/.." && pwd)
-if [[ -f "$here/ui/package-lock.json" ]]; then
-  if [[ ! -d "$here/ui/node_modules" || "$here/ui/package-lock.json" -nt "$here/ui/node_modules/.package-lock.json" ]]; then
-    (cd "$here/ui" && npm ci --no-audit --no-fund)
+for folder in "$here/ui" "$here/tests/codex_cli"; do
+  if [[ ! -d "$folder/node_modules" || "$folder/package-lock.json" -nt "$folder/node_modules/.package-lock.json" ]]; then
+    (cd "$folder" && npm ci --no-audit --no-fund)
   fi
-fi
+done

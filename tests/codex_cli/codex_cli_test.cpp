@@ -2,8 +2,8 @@
 // model URL with the account's API key, and a restore brings the official
 // files back byte for byte.
 //
-// The CLI comes from npm into the build folder (the test skips when it cannot
-// be installed). Everything after the installation runs in a private network
+// The CLI is the pinned one that scripts/install-deps.sh installs (the test
+// skips without it, and fails under CI). The test runs in a private network
 // namespace with only loopback, so neither the CLI nor the relay can reach
 // anything else.
 #include <algorithm>
@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include "codex_cli/support/bounded_process.h"
+#include "codex_cli/support/codex_cli.h"
 #include "codex_cli/support/private_network.h"
 #include "codex_config/codex_apply.h"
 #include "codex_config/codex_diagnose.h"
@@ -59,26 +60,6 @@ std::string output_of(const fs::path& log) {
   return text;
 }
 
-// The CLI's launcher, installed into the build folder when it is missing.
-Result<std::string> codex_cli() {
-  const fs::path prefix = VELLORAN_CODEX_CLI_DIR;
-  const fs::path launcher = prefix / "node_modules" / ".bin" / "codex";
-  if (fs::exists(launcher)) return launcher.string();
-  std::error_code ignored;
-  fs::create_directories(prefix, ignored);
-  testing::ProcessSpec npm;
-  npm.argv = {"npm", "install", "--prefix", prefix.string(), "--no-audit", "--no-fund", "@openai/codex"};
-  npm.env = testing::current_environment();
-  npm.output_path = (prefix / "npm-install.log").string();
-  npm.limit = std::chrono::seconds(150);
-  Result<int> installed = testing::run_bounded(npm);
-  if (!installed) return fail("npm install " + installed.error());
-  if (*installed != 0 || !fs::exists(launcher)) {
-    return fail("npm install failed (exit " + std::to_string(*installed) + "), see " + npm.output_path);
-  }
-  return launcher.string();
-}
-
 class FixedEnvironment final : public Environment {
  public:
   explicit FixedEnvironment(std::string codex_home) : codex_home_(std::move(codex_home)) {}
@@ -101,11 +82,11 @@ class CodexCliTest : public ::testing::Test {
     for (const fs::path& folder : {home_, root_ / "user", root_ / "work"}) fs::create_directories(folder);
 
     // The CLI, then a private network, then the loopback relay in it.
-    Result<std::string> launcher = codex_cli();
-    if (!launcher) GTEST_SKIP() << "Codex CLI unavailable: " << launcher.error();
+    Result<std::string> launcher = testing::codex_cli();
+    if (!launcher) VELLORAN_NEEDS(launcher.error());
     launcher_ = *launcher;
     if (Status isolated = testing::enter_private_network(); !isolated) {
-      GTEST_SKIP() << "no private network namespace: " << isolated.error();
+      VELLORAN_NEEDS("no private network namespace: " + isolated.error());
     }
     Result<std::unique_ptr<TestRelay>> started = TestRelay::start();
     ASSERT_TRUE(started.ok()) << started.error();
