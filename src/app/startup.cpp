@@ -84,9 +84,19 @@ AppContext build_context_on_config_thread() {
 }
 
 #ifdef VELLORAN_TEST_BUILD
-// Closes the window once the page has loaded, the way a user would.
-void close_when_loaded(WebKitWebView*, WebKitLoadEvent event, gpointer window) {
-  if (event == WEBKIT_LOAD_FINISHED) gtk_window_close(GTK_WINDOW(window));
+// Closes the window once the page has loaded, the way a user would. A failed
+// load finishes too, so standard error says which page loaded and, before it,
+// why a load failed.
+gboolean report_failed_load(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer) {
+  std::fprintf(stderr, "load failed: %s: %s\n", uri, error->message);
+  return FALSE;
+}
+
+void close_when_loaded(WebKitWebView* view, WebKitLoadEvent event, gpointer window) {
+  if (event != WEBKIT_LOAD_FINISHED) return;
+  const char* uri = webkit_web_view_get_uri(view);
+  std::fprintf(stderr, "loaded %s\n", uri != nullptr ? uri : "nothing");
+  gtk_window_close(GTK_WINDOW(window));
 }
 #endif
 
@@ -121,6 +131,7 @@ void run() {
   }
 #ifdef VELLORAN_TEST_BUILD
   if (flag_set("VELLORAN_TEST_CLOSE_WHEN_LOADED")) {
+    g_signal_connect((*window)->view(), "load-failed", G_CALLBACK(report_failed_load), nullptr);
     g_signal_connect((*window)->view(), "load-changed", G_CALLBACK(close_when_loaded), (*window)->window());
   }
   // The start-up benchmark: the wall-clock time at which the home page's

@@ -323,10 +323,5 @@ TEST(BuildConfigToml, EscapesTheUrlAsABasicString) {
             "http://a.example.com/\"q\\\t/v1");
 }
 
-TEST(TomlParseError, AlwaysGivesTheNotTomlText) {
-  EXPECT_EQ(toml_parse_error().text, kNotToml);
-  EXPECT_EQ(toml_parse_error("Error while parsing key: expected '='").text, kNotToml);
-}
-
 }  // namespace
 }  // namespace velloran

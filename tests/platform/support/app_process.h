@@ -17,4 +17,21 @@ struct ProcessResult {
 ProcessResult run_app(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
                       int timeout_ms = 60000);
 
+// The program started in the background with its output thrown away; the
+// destructor kills it if it still runs.
+class BackgroundApp {
+ public:
+  BackgroundApp(const std::vector<std::string>& args, const std::map<std::string, std::string>& env);
+  ~BackgroundApp();
+  BackgroundApp(const BackgroundApp&) = delete;
+  BackgroundApp& operator=(const BackgroundApp&) = delete;
+
+  // Whether the process has not ended yet.
+  bool running();
+
+ private:
+  int pid_ = -1;
+  bool ended_ = false;
+};
+
 }  // namespace velloran::testing
