@@ -11,7 +11,7 @@
 #include "codex_config/toml_parse.h"
 #include "net/unicode_trim.h"
 #include "net/url.h"
-#include "net/utf8.h"
+#include "codex_config/path_text.h"
 
 namespace velloran {
 namespace {
@@ -104,7 +104,7 @@ Result<std::string> build_auth_json(const std::optional<std::string>& current, s
 }
 
 Result<std::string> build_config_toml(const std::optional<std::string>& current, std::string_view relay_url) {
-  if (current && !decode_utf8_strict(*current)) return fail(std::string(codex_text::kConfigNotUtf8));
+  if (current && !is_valid_utf8(*current)) return fail(std::string(codex_text::kConfigNotUtf8));
   Result<TomlEditor> opened = TomlEditor::open(current.value_or(std::string()));
   if (!opened) return toml_parse_error(opened.error());
   TomlEditor& editor = *opened;

@@ -71,6 +71,9 @@ class Scanner {
 
   std::optional<std::vector<Item>> scan() {
     pos_ = body_begin(text_);
+    // Most statements take one line: room for one item a line spares the
+    // vector its regrowths.
+    items_.reserve(static_cast<size_t>(std::count(text_.begin(), text_.end(), '\n')) + 1);
     auto table = std::make_shared<const TomlPath>();
     while (ok_ && pos_ < text_.size()) {
       Item item;
@@ -179,7 +182,7 @@ class Scanner {
     while (ok_) {
       skip_blanks();
       if (peek() == '"') {
-        key.push_back(read_basic_string());
+        read_basic_string(&key.emplace_back());
       } else if (peek() == '\'') {
         ++pos_;
         size_t start = pos_;
@@ -199,27 +202,28 @@ class Scanner {
     return key;
   }
 
-  // A single-line basic string at the cursor, decoded.
-  std::string read_basic_string() {
-    std::string out;
+  // A single-line basic string at the cursor, checked and decoded into
+  // `out` unless that is null.
+  void read_basic_string(std::string* out) {
     ++pos_;  // the opening quote
     while (ok_ && !at_end() && peek() != '"') {
       char c = peek();
       ++pos_;
       if (c != '\\') {
-        out.push_back(c);
+        if (out != nullptr) out->push_back(c);
         continue;
       }
       char e = peek();
       ++pos_;
+      char decoded = '\0';
       switch (e) {
-        case 'b': out.push_back('\b'); break;
-        case 't': out.push_back('\t'); break;
-        case 'n': out.push_back('\n'); break;
-        case 'f': out.push_back('\f'); break;
-        case 'r': out.push_back('\r'); break;
-        case '"': out.push_back('"'); break;
-        case '\\': out.push_back('\\'); break;
+        case 'b': decoded = '\b'; break;
+        case 't': decoded = '\t'; break;
+        case 'n': decoded = '\n'; break;
+        case 'f': decoded = '\f'; break;
+        case 'r': decoded = '\r'; break;
+        case '"': decoded = '"'; break;
+        case '\\': decoded = '\\'; break;
         case 'u':
         case 'U': {
           size_t digits = e == 'u' ? 4 : 8;
@@ -228,25 +232,25 @@ class Scanner {
             int v = hex_value(peek());
             if (v < 0) {
               ok_ = false;
-              return out;
+              return;
             }
             code = code * 16 + static_cast<char32_t>(v);
             ++pos_;
           }
           if (code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
             ok_ = false;
-            return out;
+            return;
           }
-          append_utf8(out, code);
+          if (out != nullptr) append_utf8(*out, code);
           break;
         }
         default:
           ok_ = false;
-          return out;
+          return;
       }
+      if (decoded != '\0' && out != nullptr) out->push_back(decoded);
     }
     expect('"');
-    return out;
   }
 
   // A multi-line string opened by three `quote`s; the closing run may hold
@@ -276,7 +280,7 @@ class Scanner {
     if (looking_at("\"\"\"") || looking_at("'''")) {
       skip_multiline_string(c);
     } else if (c == '"') {
-      read_basic_string();
+      read_basic_string(nullptr);
     } else if (c == '\'') {
       ++pos_;
       while (!at_end() && peek() != '\'' && !at_line_break()) ++pos_;
@@ -345,7 +349,30 @@ class Scanner {
   std::string_view first_break_;
 };
 
-std::optional<std::vector<Item>> scan(std::string_view text) { return Scanner(text).scan(); }
+}  // namespace
+
+struct TomlStatements {
+  std::vector<Item> items;
+};
+
+namespace {
+
+// Moves every position after the item at `index` by `delta`, after the
+// value of that key/value item was replaced by one `delta` bytes longer.
+void shift_after_value(std::vector<Item>& items, size_t index, std::ptrdiff_t delta) {
+  auto moved = [delta](size_t pos) { return static_cast<size_t>(static_cast<std::ptrdiff_t>(pos) + delta); };
+  items[index].value_end = moved(items[index].value_end);
+  items[index].end = moved(items[index].end);
+  for (size_t i = index + 1; i < items.size(); ++i) {
+    Item& item = items[i];
+    item.begin = moved(item.begin);
+    item.end = moved(item.end);
+    if (item.kind == Item::kKeyValue) {
+      item.value_begin = moved(item.value_begin);
+      item.value_end = moved(item.value_end);
+    }
+  }
+}
 
 // Where the block that header `index` opens ends: after its last key/value
 // line and the comment lines directly below it. A comment block that a blank
@@ -365,11 +392,7 @@ size_t block_end(const std::vector<Item>& items, size_t index) {
   return items[last].end;
 }
 
-// A byte range to delete.
-struct Cut {
-  size_t begin;
-  size_t end;
-};
+using Cut = TomlCut;
 
 // The ranges holding every statement under `path`, in document order and
 // not overlapping.
@@ -423,21 +446,49 @@ Status scan_failure() { return fail("the edited TOML text could not be scanned")
 
 }  // namespace
 
-TomlEditor::TomlEditor(std::string text, std::string newline)
-    : text_(std::move(text)), newline_(std::move(newline)) {}
+TomlEditor::TomlEditor(std::string text, std::string newline, std::unique_ptr<TomlStatements> statements)
+    : text_(std::move(text)), newline_(std::move(newline)), statements_(std::move(statements)) {}
+
+TomlEditor::~TomlEditor() = default;
+TomlEditor::TomlEditor(TomlEditor&&) noexcept = default;
+TomlEditor& TomlEditor::operator=(TomlEditor&&) noexcept = default;
+
+// A copy scans its text again when first asked.
+TomlEditor::TomlEditor(const TomlEditor& other) : text_(other.text_), newline_(other.newline_) {}
+
+TomlEditor& TomlEditor::operator=(const TomlEditor& other) {
+  if (this != &other) {
+    text_ = other.text_;
+    newline_ = other.newline_;
+    statements_.reset();
+  }
+  return *this;
+}
+
+const TomlStatements* TomlEditor::statements() const {
+  if (!statements_) {
+    std::optional<std::vector<Item>> items = Scanner(text_).scan();
+    if (!items) return nullptr;
+    statements_ = std::make_unique<TomlStatements>(TomlStatements{std::move(*items)});
+  }
+  return statements_.get();
+}
 
 Result<TomlEditor> TomlEditor::open(std::string text) {
   Status valid = check_toml(text);
   if (!valid) return fail(valid.error());
   Scanner scanner(text);
-  if (!scanner.scan()) return fail("the TOML text could not be scanned");
+  std::optional<std::vector<Item>> items = scanner.scan();
+  if (!items) return fail("the TOML text could not be scanned");
   std::string newline = scanner.first_line_break().empty() ? "\n" : std::string(scanner.first_line_break());
-  return TomlEditor(std::move(text), std::move(newline));
+  auto statements = std::make_unique<TomlStatements>(TomlStatements{std::move(*items)});
+  return TomlEditor(std::move(text), std::move(newline), std::move(statements));
 }
 
 TomlItemKind TomlEditor::kind(const TomlPath& path) const {
-  std::optional<std::vector<Item>> items = scan(text_);
-  if (!items) return TomlItemKind::kAbsent;
+  const TomlStatements* statements = this->statements();
+  if (statements == nullptr) return TomlItemKind::kAbsent;
+  const std::vector<Item>* items = &statements->items;
   for (const Item& item : *items) {
     if (item.kind == Item::kKeyValue && has_path(item, path)) return TomlItemKind::kValue;
     if (item.kind == Item::kArrayTable && has_path(item, path)) return TomlItemKind::kArrayOfTables;
@@ -454,20 +505,23 @@ TomlItemKind TomlEditor::kind(const TomlPath& path) const {
 
 Status TomlEditor::set_root_value(std::string_view key, std::string_view value) {
   const TomlPath path{std::string(key)};
-  std::optional<std::vector<Item>> items = scan(text_);
-  if (!items) return scan_failure();
-  for (const Item& item : *items) {
+  if (statements() == nullptr) return scan_failure();
+  std::vector<Item>* items = &statements_->items;
+  for (size_t i = 0; i < items->size(); ++i) {
+    const Item& item = (*items)[i];
     if (is_header(item)) break;
     if (item.kind == Item::kKeyValue && has_path(item, path)) {
-      text_.replace(item.value_begin, item.value_end - item.value_begin, value);
+      size_t old_size = item.value_end - item.value_begin;
+      text_.replace(item.value_begin, old_size, value);
+      shift_after_value(*items, i, static_cast<std::ptrdiff_t>(value.size()) - static_cast<std::ptrdiff_t>(old_size));
       return Status();
     }
   }
   if (kind(path) != TomlItemKind::kAbsent) {
     Status removed = remove(path);
     if (!removed) return removed;
-    items = scan(text_);
-    if (!items) return scan_failure();
+    if (statements() == nullptr) return scan_failure();
+    items = &statements_->items;
   }
 
   // After the last root key/value line, or at the very start.
@@ -477,6 +531,7 @@ Status TomlEditor::set_root_value(std::string_view key, std::string_view value) 
     if (item.kind == Item::kKeyValue) at = item.end;
   }
   std::string line = format_key(key) + " = " + std::string(value) + newline_;
+  statements_.reset();
   if (at) {
     if (*at > 0 && text_[*at - 1] != '\n') line.insert(0, newline_);
     text_.insert(*at, line);
@@ -490,17 +545,21 @@ Status TomlEditor::set_root_value(std::string_view key, std::string_view value) 
 }
 
 Status TomlEditor::remove(const TomlPath& path) {
-  std::optional<std::vector<Item>> items = scan(text_);
-  if (!items) return scan_failure();
-  std::vector<Cut> cuts = cuts_under(*items, path);
-  for (auto it = cuts.rbegin(); it != cuts.rend(); ++it) text_.erase(it->begin, it->end - it->begin);
+  if (statements() == nullptr) return scan_failure();
+  erase(cuts_under(statements_->items, path));
   return Status();
+}
+
+void TomlEditor::erase(const std::vector<TomlCut>& cuts) {
+  if (cuts.empty()) return;
+  for (auto it = cuts.rbegin(); it != cuts.rend(); ++it) text_.erase(it->begin, it->end - it->begin);
+  statements_.reset();
 }
 
 Status TomlEditor::replace_table(const TomlPath& path, const std::vector<TomlEntry>& entries) {
   if (path.empty()) return fail("a table needs a key");
-  std::optional<std::vector<Item>> items = scan(text_);
-  if (!items) return scan_failure();
+  if (statements() == nullptr) return scan_failure();
+  const std::vector<Item>* items = &statements_->items;
 
   // Where the old [path] header stood, once everything under path is cut.
   std::vector<Cut> cuts = cuts_under(*items, path);
@@ -514,10 +573,10 @@ Status TomlEditor::replace_table(const TomlPath& path, const std::vector<TomlEnt
     in_place = item.begin - removed_before;
     break;
   }
-  for (auto it = cuts.rbegin(); it != cuts.rend(); ++it) text_.erase(it->begin, it->end - it->begin);
+  erase(cuts);
 
-  items = scan(text_);
-  if (!items) return scan_failure();
+  if (statements() == nullptr) return scan_failure();
+  items = &statements_->items;
   size_t at;
   if (in_place) {
     at = *in_place;
@@ -558,6 +617,7 @@ Status TomlEditor::replace_table(const TomlPath& path, const std::vector<TomlEnt
   // The next content stands apart from the new table by one empty line.
   if (at < text_.size() && !line_is_blank(line_at(text_, at))) block += newline_;
   text_.insert(at, block);
+  statements_.reset();
   return Status();
 }
 

@@ -11,6 +11,7 @@
 // held.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -19,6 +20,14 @@
 #include "base/result.h"
 
 namespace velloran {
+
+struct TomlStatements;
+
+// A byte range of a document to delete.
+struct TomlCut {
+  size_t begin;
+  size_t end;
+};
 
 // Decoded key segments from the root: {"model_providers", "vantiro"} for
 // [model_providers.vantiro] as much as for ["model_providers".'vantiro'].
@@ -45,6 +54,12 @@ class TomlEditor {
   // is not a TOML document.
   static Result<TomlEditor> open(std::string text);
 
+  ~TomlEditor();
+  TomlEditor(const TomlEditor& other);
+  TomlEditor& operator=(const TomlEditor& other);
+  TomlEditor(TomlEditor&&) noexcept;
+  TomlEditor& operator=(TomlEditor&&) noexcept;
+
   // The document as edited so far.
   const std::string& text() const { return text_; }
 
@@ -68,12 +83,20 @@ class TomlEditor {
   Status replace_table(const TomlPath& path, const std::vector<TomlEntry>& entries);
 
  private:
-  TomlEditor(std::string text, std::string newline);
+  TomlEditor(std::string text, std::string newline, std::unique_ptr<TomlStatements> statements);
+
+  // The statements of text_, scanned once and kept until an edit changes
+  // the text; none when the text cannot be scanned.
+  const TomlStatements* statements() const;
+
+  // Deletes `cuts` (in document order, not overlapping) from the text.
+  void erase(const std::vector<TomlCut>& cuts);
 
   std::string text_;
   // The first line break outside any string ("\r\n" or "\n"); "\n" when
   // there is none.
   std::string newline_;
+  mutable std::unique_ptr<TomlStatements> statements_;
 };
 
 // `text` as a TOML basic string in double quotes: the quotation mark and the
