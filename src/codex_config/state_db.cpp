@@ -157,7 +157,9 @@ bool bind_text(sqlite3_stmt* statement, int index, const std::string& text) {
 // Inside the open transaction: the recorded providers go into a temporary
 // table (the last entry of an id wins), then one statement gives each listed
 // thread its provider and, with a fallback, one more gives it to the others.
-// Rows that already hold their provider are left alone.
+// Rows that already hold their provider are left alone. Any failure ends
+// the whole transaction (OR ROLLBACK), so SQLite keeps no statement journal,
+// a second copy of every page the updates touch.
 bool write_recorded_providers(sqlite3* db, const std::vector<ThreadProvider>& entries,
                               const std::optional<std::string>& fallback) {
   if (!execute(db, "CREATE TEMP TABLE recorded_providers(id TEXT PRIMARY KEY, provider TEXT) WITHOUT ROWID")) {
@@ -176,11 +178,11 @@ bool write_recorded_providers(sqlite3* db, const std::vector<ThreadProvider>& en
     }
   }
   ok = ok && execute(db,
-                     "UPDATE threads SET model_provider = recorded.provider FROM temp.recorded_providers AS recorded "
+                     "UPDATE OR ROLLBACK threads SET model_provider = recorded.provider FROM temp.recorded_providers AS recorded "
                      "WHERE threads.id = recorded.id AND threads.model_provider IS NOT recorded.provider");
   if (ok && fallback) {
     Statement update = prepare(db,
-                               "UPDATE threads SET model_provider = ?1 WHERE model_provider IS NOT ?1 "
+                               "UPDATE OR ROLLBACK threads SET model_provider = ?1 WHERE model_provider IS NOT ?1 "
                                "AND id NOT IN (SELECT id FROM temp.recorded_providers)");
     ok = update && bind_text(update.get(), 1, *fallback) && sqlite3_step(update.get()) == SQLITE_DONE;
   }
@@ -209,7 +211,9 @@ Result<uint64_t> move_threads_to_relay(FileSystem& fs, const std::string& db_pat
   sqlite3* db = opened->get();
   uint64_t changed = 0;
   {
-    Statement update = prepare(db, "UPDATE threads SET model_provider=?1 WHERE COALESCE(model_provider, '') <> ?1");
+    // A failure ends the whole transaction, so no statement journal is kept.
+    Statement update =
+        prepare(db, "UPDATE OR ROLLBACK threads SET model_provider=?1 WHERE COALESCE(model_provider, '') <> ?1");
     if (!update || !bind_text(update.get(), 1, kRelayProviderId) || sqlite3_step(update.get()) != SQLITE_DONE) {
       update.reset();
       roll_back(db);
