@@ -59,6 +59,15 @@ Result<ThreadProvider> parse_thread(const Json& value) {
   return ThreadProvider{std::move(*id), std::move(*provider)};
 }
 
+// Appends `text` as a JSON string, any invalid UTF-8 in it replaced.
+void append_text(std::string& out, std::string_view text) {
+  if (is_valid_utf8(text)) {
+    append_json_string(out, text);
+  } else {
+    append_json_string(out, lossy_utf8(text));
+  }
+}
+
 }  // namespace
 
 std::string serialize_backup_manifest(const BackupManifest& manifest) {
@@ -68,7 +77,7 @@ std::string serialize_backup_manifest(const BackupManifest& manifest) {
   out.reserve(256 + manifest.thread_providers.size() * 96);
   auto text_or_null = [&out](const std::optional<std::string>& text) {
     if (text) {
-      append_json_string(out, lossy_utf8(*text));
+      append_text(out, *text);
     } else {
       out += "null";
     }
@@ -76,7 +85,7 @@ std::string serialize_backup_manifest(const BackupManifest& manifest) {
   out += "{\n  \"version\": ";
   out += std::to_string(manifest.version);
   out += ",\n  \"codexHome\": ";
-  append_json_string(out, lossy_utf8(manifest.codex_home));
+  append_text(out, manifest.codex_home);
   out += ",\n  \"authExisted\": ";
   out += manifest.auth_existed ? "true" : "false";
   out += ",\n  \"configExisted\": ";
@@ -96,7 +105,7 @@ std::string serialize_backup_manifest(const BackupManifest& manifest) {
     for (const ThreadProvider& thread : manifest.thread_providers) {
       out += first ? "\n    {\n      \"id\": " : ",\n    {\n      \"id\": ";
       first = false;
-      append_json_string(out, lossy_utf8(thread.id));
+      append_text(out, thread.id);
       out += ",\n      \"provider\": ";
       text_or_null(thread.provider);
       out += "\n    }";

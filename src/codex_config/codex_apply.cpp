@@ -1,7 +1,10 @@
 // Applying an account to Codex, with the official backup and the rollback.
 #include "codex_config/codex_apply.h"
 
+#include <future>
+
 #include "base/json.h"
+#include "base/run_aside.h"
 #include "codex_config/codex_diagnose.h"
 #include "codex_config/codex_errors.h"
 #include "codex_config/codex_toml.h"
@@ -42,28 +45,75 @@ Status probe_home(const CodexApp& app, const std::string& home) {
   return {};
 }
 
+// auth.json and config.toml as they will be written, built from the files as
+// the checks read them while the thread list is read on another thread.
+// They serve the commit when the snapshot holds the same bytes; a failed
+// build is reported only where the build would have run.
+class PreparedTexts {
+ public:
+  PreparedTexts(std::string_view api_key, std::string_view relay_url) : api_key_(api_key), relay_url_(relay_url) {}
+
+  void prepare(Snapshot auth, Snapshot config) {
+    auth_ = Prepared{std::move(auth), std::nullopt};
+    auth_->result = build_auth_json(auth_->from, api_key_);
+    config_ = Prepared{std::move(config), std::nullopt};
+    config_->result = build_config_toml(config_->from, relay_url_);
+  }
+
+  Result<std::string> auth_json(const Snapshot& current) const {
+    if (auth_ && auth_->from == current) return *auth_->result;
+    return build_auth_json(current, api_key_);
+  }
+  Result<std::string> config_toml(const Snapshot& current) const {
+    if (config_ && config_->from == current) return *config_->result;
+    return build_config_toml(current, relay_url_);
+  }
+
+ private:
+  struct Prepared {
+    Snapshot from;
+    std::optional<Result<std::string>> result;
+  };
+  std::string_view api_key_;
+  std::string_view relay_url_;
+  std::optional<Prepared> auth_;
+  std::optional<Prepared> config_;
+};
+
 // The existing Codex files, the task database and any backup must be
 // readable before the first change.
 // `*backup_seen` tells whether a valid backup was found; `*threads` gets the
-// thread list, which serves the backup and the snapshot too.
+// thread list, which serves the backup and the snapshot too; `*texts` gets
+// the new files built from the files read here.
 Status check_existing_state(const CodexApp& app, const CodexPaths& paths, bool* backup_seen,
-                            std::vector<ThreadProvider>* threads) {
+                            std::vector<ThreadProvider>* threads, PreparedTexts* texts) {
   if (Status s = check_codex_file_links(app, paths); !s) return s;
+  Snapshot auth;
   if (is_present(app.fs, paths.auth_path)) {
     std::string bytes;
     if (app.fs.read_file(paths.auth_path, &bytes) != 0) return error_of(codex_text::kAuthUnreadable);
     // Any JSON value passes here; building auth.json asks for an object.
     if (!parse_json(bytes)) return error_of(codex_text::kAuthNotJson);
+    auth = std::move(bytes);
   }
+  Snapshot config;
   if (is_present(app.fs, paths.config_path)) {
     std::string text;
     if (app.fs.read_file(paths.config_path, &text) != 0 || !is_valid_utf8(text)) {
       return error_of(codex_text::kConfigUnreadable);
     }
     if (!TomlDocument::parse(text)) return error_of(codex_text::kConfigNotToml);
+    config = std::move(text);
   }
-  Result<std::vector<ThreadProvider>> rows =
-      read_thread_providers(app.fs, paths.state_db_path, app.state_db_busy_timeout_ms);
+  Result<bool> db_exists = state_db_exists(app.fs, paths.state_db_path);
+  if (!db_exists) return fail(db_exists.error());
+  std::future<Result<std::vector<ThreadProvider>>> rows_later =
+      run_aside([&]() -> Result<std::vector<ThreadProvider>> {
+        if (!*db_exists) return std::vector<ThreadProvider>();
+        return read_existing_thread_providers(paths.state_db_path, app.state_db_busy_timeout_ms);
+      });
+  texts->prepare(std::move(auth), std::move(config));
+  Result<std::vector<ThreadProvider>> rows = rows_later.get();
   if (!rows) return fail(rows.error());
   *threads = std::move(*rows);
   if (is_present(app.fs, paths.manifest_path)) {
@@ -99,11 +149,18 @@ Result<CodexConfigReport> commit_codex_config(const CodexApp& app, const CommitC
   if (Status s = write_file_atomically(app.fs, app.clock, paths.config_path, context.config_bytes); !s) {
     return fail(s.error());
   }
-  Result<uint64_t> moved = move_threads_to_relay(app.fs, paths.state_db_path, app.state_db_busy_timeout_ms);
+  Result<bool> db_exists = state_db_exists(app.fs, paths.state_db_path);
+  if (!db_exists) return fail(db_exists.error());
+  std::future<Result<uint64_t>> moved_later = run_aside([&]() -> Result<uint64_t> {
+    if (!*db_exists) return uint64_t{0};
+    return move_existing_threads_to_relay(paths.state_db_path, app.state_db_busy_timeout_ms);
+  });
+  // The diagnosis reads only files, all written by now, so it runs while the
+  // threads move; its answer counts once the move has committed.
+  Result<CodexConfigReport> report = diagnose_codex_state(app, paths, context.api_key, context.relay_url);
+  Result<uint64_t> moved = moved_later.get();
   if (!moved) return fail(moved.error());
   *threads_changed = true;
-
-  Result<CodexConfigReport> report = diagnose_codex_state(app, paths, context.api_key, context.relay_url);
   if (!report) return fail(report.error());
   if (!report->healthy) return fail(codex_text::config_invalid(report->issues));
 
@@ -201,14 +258,15 @@ Result<CodexConfigReport> apply_relay_config(const CodexApp& app, std::string_vi
   if (Status s = probe_home(app, paths->codex_home); !s) return fail(s.error());
   bool backup_seen = false;
   std::vector<ThreadProvider> threads;
-  if (Status s = check_existing_state(app, *paths, &backup_seen, &threads); !s) return fail(s.error());
+  PreparedTexts texts(api_key, *relay_url);
+  if (Status s = check_existing_state(app, *paths, &backup_seen, &threads, &texts); !s) return fail(s.error());
   if (Status s = ensure_official_backup(app, *paths, backup_seen, threads); !s) return fail(s.error());
 
   Result<CodexSnapshot> snapshot = take_codex_snapshot(app, *paths, std::move(threads));
   if (!snapshot) return fail(snapshot.error());
-  Result<std::string> auth_bytes = build_auth_json(snapshot->auth, api_key);
+  Result<std::string> auth_bytes = texts.auth_json(snapshot->auth);
   if (!auth_bytes) return fail(auth_bytes.error());
-  Result<std::string> config_bytes = build_config_toml(snapshot->config, *relay_url);
+  Result<std::string> config_bytes = texts.config_toml(snapshot->config);
   if (!config_bytes) return fail(config_bytes.error());
 
   CommitContext context{*paths,

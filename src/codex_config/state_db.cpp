@@ -23,18 +23,6 @@ using Statement = std::unique_ptr<sqlite3_stmt, FinalizeStatement>;
 
 Error error_of(std::string_view text) { return fail(std::string(text)); }
 
-// Whether the database exists. A look-up that fails for another reason than
-// "no such file" is not taken for a missing database, which would leave the
-// threads out of a backup or skip their restore: it fails as the open does.
-Result<bool> database_exists(FileSystem& fs, const std::string& path) {
-  switch (look_up(fs, path)) {
-    case Presence::kPresent: return true;
-    case Presence::kAbsent: return false;
-    case Presence::kUnknown: break;
-  }
-  return error_of(codex_text::kDbNotOpenable);
-}
-
 // Opens the existing database read-write; it is never created, so a file
 // deleted since the existence test is not brought back empty.
 Result<Database> open_database(const std::string& path, int busy_timeout_ms) {
@@ -192,20 +180,40 @@ bool write_recorded_providers(sqlite3* db, const std::vector<ThreadProvider>& en
 
 }  // namespace
 
+// A look-up that fails for another reason than "no such file" is not taken
+// for a missing database, which would leave the threads out of a backup or
+// skip their restore.
+Result<bool> state_db_exists(FileSystem& fs, const std::string& db_path) {
+  switch (look_up(fs, db_path)) {
+    case Presence::kPresent: return true;
+    case Presence::kAbsent: return false;
+    case Presence::kUnknown: break;
+  }
+  return error_of(codex_text::kDbNotOpenable);
+}
+
 Result<std::vector<ThreadProvider>> read_thread_providers(FileSystem& fs, const std::string& db_path,
                                                           int busy_timeout_ms) {
-  Result<bool> exists = database_exists(fs, db_path);
+  Result<bool> exists = state_db_exists(fs, db_path);
   if (!exists) return fail(exists.error());
   if (!*exists) return std::vector<ThreadProvider>();
+  return read_existing_thread_providers(db_path, busy_timeout_ms);
+}
+
+Result<std::vector<ThreadProvider>> read_existing_thread_providers(const std::string& db_path, int busy_timeout_ms) {
   Result<Database> db = open_database(db_path, busy_timeout_ms);
   if (!db) return fail(db.error());
   return read_rows(db->get());
 }
 
 Result<uint64_t> move_threads_to_relay(FileSystem& fs, const std::string& db_path, int busy_timeout_ms) {
-  Result<bool> exists = database_exists(fs, db_path);
+  Result<bool> exists = state_db_exists(fs, db_path);
   if (!exists) return fail(exists.error());
   if (!*exists) return uint64_t{0};
+  return move_existing_threads_to_relay(db_path, busy_timeout_ms);
+}
+
+Result<uint64_t> move_existing_threads_to_relay(const std::string& db_path, int busy_timeout_ms) {
   Result<Database> opened = begin_write(db_path, busy_timeout_ms);
   if (!opened) return fail(opened.error());
   sqlite3* db = opened->get();
@@ -232,7 +240,7 @@ Status restore_thread_providers(FileSystem& fs, const std::string& db_path,
                                 const std::vector<ThreadProvider>& entries,
                                 const std::optional<std::string>& fallback, int busy_timeout_ms,
                                 bool rows_checked) {
-  Result<bool> exists = database_exists(fs, db_path);
+  Result<bool> exists = state_db_exists(fs, db_path);
   if (!exists) return fail(exists.error());
   if (!*exists) return {};
   // Every row is checked on a connection of its own, closed before the write

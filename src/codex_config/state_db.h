@@ -28,6 +28,10 @@ struct ThreadProvider {
   bool operator==(const ThreadProvider&) const = default;
 };
 
+// Whether the database exists. A look-up that fails for another reason than
+// "no such file" fails as opening the database does.
+Result<bool> state_db_exists(FileSystem& fs, const std::string& db_path);
+
 // Every (id, model_provider) row of `threads`, in the order SQLite returns
 // them; empty when the database does not exist.
 Result<std::vector<ThreadProvider>> read_thread_providers(FileSystem& fs, const std::string& db_path,
@@ -36,6 +40,11 @@ Result<std::vector<ThreadProvider>> read_thread_providers(FileSystem& fs, const 
 // Sets every thread not yet on kRelayProviderId to it; the number of threads
 // changed (0 when the database does not exist).
 Result<uint64_t> move_threads_to_relay(FileSystem& fs, const std::string& db_path, int busy_timeout_ms);
+
+// The two above for a database found by state_db_exists: they use SQLite
+// alone, not the FileSystem, so another thread may run them meanwhile.
+Result<std::vector<ThreadProvider>> read_existing_thread_providers(const std::string& db_path, int busy_timeout_ms);
+Result<uint64_t> move_existing_threads_to_relay(const std::string& db_path, int busy_timeout_ms);
 
 // Gives every current thread the provider `entries` records for it (the last
 // entry of an id wins), else `fallback` when given, else its own provider.

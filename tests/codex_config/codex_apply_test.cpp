@@ -392,6 +392,28 @@ TEST(ApplyCodexConfig, DatabaseAppearingBeforeTheCommitHasItsThreadsMovedAndKeep
   }
 }
 
+TEST(ApplyCodexConfig, FilesRewrittenWhileTheBackupIsMadeAreTheOnesEdited) {
+  // Codex rewrites both files after the checks have read them, while the
+  // backup is written: the new files are built from what the snapshot holds.
+  Scene scene;
+  scene.make_official();
+  const std::string rewritten_config = "model = \"o4\"\nmodel_provider = \"openai\"\nrewritten = 1\n";
+  EventBeforeWrite fs(scene.world.fs, scene.world.app_data + "/codex-official-backup/.manifest.json.", [&] {
+    put_file(scene.world.home + "/auth.json", "{\"OPENAI_API_KEY\":\"sk-official\",\"rewritten\":true}");
+    put_file(scene.world.home + "/config.toml", rewritten_config);
+  });
+  std::string folder = scene.world.app_data;
+  CodexApp app{scene.world.env, fs, scene.world.clock, [folder] { return std::optional<std::string>(folder); },
+               scene.world.busy_timeout_ms};
+  Result<CodexConfigReport> report = apply_codex_config(app, scene.sessions.store, "acc-1");
+  ASSERT_TRUE(report.ok()) << report.error();
+  EXPECT_EQ(get_file(scene.world.home + "/auth.json"),
+            "{\n  \"OPENAI_API_KEY\": \"sk-relay\",\n  \"rewritten\": true\n}\n");
+  std::string config = get_file(scene.world.home + "/config.toml").value_or("");
+  EXPECT_NE(config.find("rewritten = 1\n"), std::string::npos) << config;
+  EXPECT_NE(config.find("model_provider = \"vantiro\""), std::string::npos) << config;
+}
+
 // A second connection that holds the write lock of the task database.
 struct DbWriter {
   explicit DbWriter(const std::string& path) {
