@@ -118,6 +118,20 @@ class Targets {
                 !ran ? "NOT RUN" : met ? "met" : "MISSED");
   }
 
+  // Growth over one step of the input: the figure's (`f_large` / `f_small`)
+  // against the baseline's over the same step (`b_large` / `b_small`); the
+  // first may be at most `limit` times the second.
+  void growth_at_most(const char* what, double f_small, double f_large, double b_small, double b_large,
+                      double limit) {
+    bool ran = f_small > 0 && f_large > 0 && b_small > 0 && b_large > 0;
+    double figure = ran ? f_large / f_small : 0, baseline = ran ? b_large / b_small : 0;
+    double ratio = ran ? figure / baseline : 0;
+    bool met = ran && ratio <= limit;
+    all_met_ = all_met_ && met;
+    std::printf("%-56s %11.2fx %11.2fx %8.3f %8.2f  %s\n", what, figure, baseline, ratio, limit,
+                !ran ? "NOT RUN" : met ? "met" : "MISSED");
+  }
+
   // A figure reported without a target.
   void report(const char* what, const std::string& figure, const std::string& baseline) {
     double f = medians_->median(figure), b = medians_->median(baseline);

@@ -158,6 +158,7 @@ Result<CodexConfigReport> commit_codex_config(const CodexApp& app, const CommitC
   // The diagnosis reads only files, all written by now, so it runs while the
   // threads move; its answer counts once the move has committed.
   Result<CodexConfigReport> report = diagnose_codex_state(app, paths, context.api_key, context.relay_url);
+  TomlParseMemo::release_active();  // nothing parses config.toml after the diagnosis
   Result<uint64_t> moved = moved_later.get();
   if (!moved) return fail(moved.error());
   *threads_changed = true;
@@ -203,13 +204,6 @@ Result<CodexConfigReport> run_recorded_change(const CodexApp& app, const CodexPa
   Error answer = roll_back_codex_change(app, paths, snapshot, failure, threads_changed);
   if (answer.text == failure && !unfinished_before) (void)end_operation_record(app, paths);
   return answer;
-}
-
-Result<CodexSnapshot> take_codex_snapshot(const CodexApp& app, const CodexPaths& paths) {
-  Result<std::vector<ThreadProvider>> threads =
-      read_thread_providers(app.fs, paths.state_db_path, app.state_db_busy_timeout_ms);
-  if (!threads) return fail(threads.error());
-  return take_codex_snapshot(app, paths, std::move(*threads));
 }
 
 Result<CodexSnapshot> take_codex_snapshot(const CodexApp& app, const CodexPaths& paths,

@@ -43,9 +43,8 @@ struct CodexSnapshot {
 // a link to nothing or a link loop fails with the replace-failed text.
 Status check_codex_file_links(const CodexApp& app, const CodexPaths& paths);
 
-// auth.json, then config.toml, then the thread list; the first failure.
-Result<CodexSnapshot> take_codex_snapshot(const CodexApp& app, const CodexPaths& paths);
-// The same with the thread list the caller has just read from the database.
+// auth.json, then config.toml, with the thread list the caller has just read
+// from the database; the first failure.
 Result<CodexSnapshot> take_codex_snapshot(const CodexApp& app, const CodexPaths& paths,
                                           std::vector<ThreadProvider> threads);
 

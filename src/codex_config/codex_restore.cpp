@@ -1,6 +1,9 @@
 // Restoring the official configuration from the backup.
 #include "codex_config/codex_restore.h"
 
+#include <future>
+
+#include "base/run_aside.h"
 #include "codex_config/atomic_file.h"
 #include "codex_config/codex_apply.h"
 #include "codex_config/codex_errors.h"
@@ -8,6 +11,7 @@
 #include "codex_config/operation_lock.h"
 #include "codex_config/path_text.h"
 #include "codex_config/sha256.h"
+#include "codex_config/state_db.h"
 #include "codex_config/stale_temporaries.h"
 #include "codex_config/toml_parse.h"
 
@@ -78,12 +82,23 @@ Result<CodexConfigReport> restore_official_config(const CodexApp& app) {
   Result<CodexPaths> paths = resolve_codex_paths(app);
   if (!paths) return fail(paths.error());
   remove_stale_temporaries(app.fs, *paths);
+  // The thread rows are read on a second thread while the backup is read and
+  // checked; they are taken into the snapshot afterwards.
+  Result<bool> db_exists = state_db_exists(app.fs, paths->state_db_path);
+  std::future<Result<std::vector<ThreadProvider>>> rows_later =
+      run_aside([&]() -> Result<std::vector<ThreadProvider>> {
+        if (!db_exists) return fail(db_exists.error());
+        if (!*db_exists) return std::vector<ThreadProvider>();
+        return read_existing_thread_providers(paths->state_db_path, app.state_db_busy_timeout_ms);
+      });
   Result<std::optional<BackupManifest>> backup = read_official_backup(app.fs, *paths);
   if (!backup) return fail(backup.error());
   if (!backup->has_value()) return fail(std::string(codex_text::kBackupNotFound));
   if (Status s = check_codex_file_links(app, *paths); !s) return fail(s.error());
 
-  Result<CodexSnapshot> snapshot = take_codex_snapshot(app, *paths);
+  Result<std::vector<ThreadProvider>> rows = rows_later.get();
+  if (!rows) return fail(rows.error());
+  Result<CodexSnapshot> snapshot = take_codex_snapshot(app, *paths, std::move(*rows));
   if (!snapshot) return fail(snapshot.error());
   return run_recorded_change(app, *paths, CodexOperation::kRestore, *snapshot, [&](bool* threads_changed) {
     return restore_official_files(app, *paths, **backup, threads_changed);

@@ -14,6 +14,10 @@ thread_local TomlParseMemo* t_memo = nullptr;
 TomlParseMemo::TomlParseMemo() : outer_(t_memo) { t_memo = this; }
 TomlParseMemo::~TomlParseMemo() { t_memo = outer_; }
 
+void TomlParseMemo::release_active() {
+  if (t_memo != nullptr) t_memo->entries_.clear();
+}
+
 Result<std::shared_ptr<const toml::table>> parse_toml(std::string_view text) {
   if (t_memo != nullptr) {
     for (const TomlParseMemo::Entry& entry : t_memo->entries_) {

@@ -27,6 +27,11 @@ class TomlParseMemo {
   TomlParseMemo(const TomlParseMemo&) = delete;
   TomlParseMemo& operator=(const TomlParseMemo&) = delete;
 
+  // Lets go of the tables the innermost memo of this thread keeps, at a time
+  // the caller chooses (freeing a large table takes a while); a text parsed
+  // again afterwards is parsed anew.
+  static void release_active();
+
  private:
   friend Result<std::shared_ptr<const toml::table>> parse_toml(std::string_view text);
   struct Entry {

@@ -48,6 +48,7 @@ struct Scene {
 TEST(RestoreOfficialConfig, WithoutABackupNothingIsTouched) {
   Scene scene;
   put_file(scene.world.home + "/auth.json", "{}");
+  testing::make_codex_state_db(scene.db(), {{"t1", "openai"}});
   put_file(scene.world.app_data + "/codex-official-backup/auth.json", "stale copy, no manifest");
   auto before = tree_of(scene.world.dir.path());
   Result<CodexConfigReport> report = scene.restore();
