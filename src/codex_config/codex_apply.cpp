@@ -54,25 +54,25 @@ class PreparedTexts {
   PreparedTexts(std::string_view api_key, std::string_view relay_url) : api_key_(api_key), relay_url_(relay_url) {}
 
   void prepare(Snapshot auth, Snapshot config) {
-    auth_ = Prepared{std::move(auth), std::nullopt};
-    auth_->result = build_auth_json(auth_->from, api_key_);
-    config_ = Prepared{std::move(config), std::nullopt};
-    config_->result = build_config_toml(config_->from, relay_url_);
+    Result<std::string> auth_json = build_auth_json(auth, api_key_);
+    auth_.emplace(Prepared{std::move(auth), std::move(auth_json)});
+    Result<std::string> config_toml = build_config_toml(config, relay_url_);
+    config_.emplace(Prepared{std::move(config), std::move(config_toml)});
   }
 
   Result<std::string> auth_json(const Snapshot& current) const {
-    if (auth_ && auth_->from == current) return *auth_->result;
+    if (auth_ && auth_->from == current) return auth_->result;
     return build_auth_json(current, api_key_);
   }
   Result<std::string> config_toml(const Snapshot& current) const {
-    if (config_ && config_->from == current) return *config_->result;
+    if (config_ && config_->from == current) return config_->result;
     return build_config_toml(current, relay_url_);
   }
 
  private:
   struct Prepared {
     Snapshot from;
-    std::optional<Result<std::string>> result;
+    Result<std::string> result;
   };
   std::string_view api_key_;
   std::string_view relay_url_;
