@@ -61,8 +61,8 @@ Status write_file_atomically(FileSystem& fs, const Clock& clock, const std::stri
     }
     // Read back by path while the handle is still open: what a reader of the
     // file will see, not what the handle believes it wrote.
-    std::string written;
-    if (fs.read_file(temp, &written) != 0 || written != bytes) {
+    bool same = false;
+    if (fs.compare_file(temp, bytes, &same) != 0 || !same) {
       return fail(std::string(codex_text::kTempVerifyFailed));
     }
     if (int error = fs.rename(temp, target); error != 0) return fail(codex_text::replace_failed(error));

@@ -46,10 +46,30 @@ class PosixFileSystem final : public FileSystem {
     if (has_nul(path)) return EINVAL;
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return errno;
+    // The bytes go straight into a string of the file's size, so a large
+    // file is not copied through ever larger buffers; the file may still
+    // shrink or grow while it is read, and what is there is read to the end.
     std::string data;
-    char buffer[65536];
     int result = 0;
-    for (;;) {
+    struct ::stat st;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+      data.resize(static_cast<size_t>(st.st_size));
+      size_t filled = 0;
+      while (filled < data.size()) {
+        ssize_t n = ::read(fd, data.data() + filled, data.size() - filled);
+        if (n > 0) {
+          filled += static_cast<size_t>(n);
+        } else if (n == 0) {
+          break;
+        } else if (errno != EINTR) {
+          result = errno;
+          break;
+        }
+      }
+      data.resize(filled);
+    }
+    char buffer[65536];
+    while (result == 0) {
       ssize_t n = ::read(fd, buffer, sizeof buffer);
       if (n > 0) {
         data.append(buffer, static_cast<size_t>(n));
@@ -62,6 +82,34 @@ class PosixFileSystem final : public FileSystem {
     }
     ::close(fd);
     if (result == 0) *content = std::move(data);
+    return result;
+  }
+
+  int compare_file(const std::string& path, std::string_view bytes, bool* same) override {
+    if (has_nul(path)) return EINVAL;
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return errno;
+    char buffer[65536];
+    size_t compared = 0;
+    bool equal = true;
+    int result = 0;
+    for (;;) {
+      ssize_t n = ::read(fd, buffer, sizeof buffer);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        result = errno;
+        break;
+      }
+      if (n == 0) break;
+      size_t count = static_cast<size_t>(n);
+      if (count > bytes.size() - compared || std::memcmp(buffer, bytes.data() + compared, count) != 0) {
+        equal = false;
+        break;
+      }
+      compared += count;
+    }
+    ::close(fd);
+    if (result == 0) *same = equal && compared == bytes.size();
     return result;
   }
 
@@ -169,6 +217,13 @@ class PosixFileSystem final : public FileSystem {
 };
 
 }  // namespace
+
+int FileSystem::compare_file(const std::string& path, std::string_view bytes, bool* same) {
+  std::string content;
+  if (int error = read_file(path, &content); error != 0) return error;
+  *same = content == bytes;
+  return 0;
+}
 
 FileSystem& real_file_system() {
   static PosixFileSystem fs;

@@ -30,6 +30,10 @@ class FileSystem {
   virtual int stat(const std::string& path, FileInfo* info) = 0;
   // The whole content of the file at `path`.
   virtual int read_file(const std::string& path, std::string* content) = 0;
+  // Whether the file at `path` holds exactly `bytes` (`*same`). This one
+  // reads the file whole; the real file system compares it piece by piece,
+  // without a copy of a large file in memory.
+  virtual int compare_file(const std::string& path, std::string_view bytes, bool* same);
   // Creates one folder with `mode`; EEXIST when something is there already.
   virtual int make_directory(const std::string& path, mode_t mode) = 0;
   // Opens `path` for writing, created with `mode` or truncated; never follows

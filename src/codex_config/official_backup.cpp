@@ -31,8 +31,11 @@ void BackupManifestMemo::keep(std::string text, BackupManifest manifest) {
   manifest_ = std::move(manifest);
 }
 
-const BackupManifest* BackupManifestMemo::find(std::string_view text) const {
-  return manifest_ && text_ == text ? &*manifest_ : nullptr;
+Result<const BackupManifest*> BackupManifestMemo::find(FileSystem& fs, const std::string& path) const {
+  if (!manifest_) return static_cast<const BackupManifest*>(nullptr);
+  bool same = false;
+  if (fs.compare_file(path, text_, &same) != 0) return fail("unreadable");
+  return same ? &*manifest_ : nullptr;
 }
 
 Status verify_backup_file(FileSystem& fs, const std::string& path, bool existed,
@@ -54,10 +57,19 @@ Result<std::optional<BackupManifest>> read_official_backup(FileSystem& fs, const
     case Presence::kUnknown: return error_of(codex_text::kManifestUnreadable);
     case Presence::kPresent: break;
   }
-  std::string bytes;
-  if (fs.read_file(paths.manifest_path, &bytes) != 0) return error_of(codex_text::kManifestUnreadable);
+  // A manifest that holds the text this operation wrote or decoded last is
+  // not decoded again.
   BackupManifestMemo* memo = BackupManifestMemo::active();
-  const BackupManifest* known = memo != nullptr ? memo->find(bytes) : nullptr;
+  const BackupManifest* known = nullptr;
+  if (memo != nullptr) {
+    Result<const BackupManifest*> kept = memo->find(fs, paths.manifest_path);
+    if (!kept) return error_of(codex_text::kManifestUnreadable);
+    known = *kept;
+  }
+  std::string bytes;
+  if (known == nullptr && fs.read_file(paths.manifest_path, &bytes) != 0) {
+    return error_of(codex_text::kManifestUnreadable);
+  }
   Result<BackupManifest> manifest = known != nullptr ? Result<BackupManifest>(*known) : parse_backup_manifest(bytes);
   if (!manifest) return error_of(codex_text::kManifestDamaged);
   if (memo != nullptr && known == nullptr) memo->keep(std::move(bytes), *manifest);

@@ -39,8 +39,9 @@ class BackupManifestMemo {
   static BackupManifestMemo* active();
 
   void keep(std::string text, BackupManifest manifest);
-  // The manifest kept for exactly `text`, or null.
-  const BackupManifest* find(std::string_view text) const;
+  // The kept manifest when the file at `path` holds exactly its text, else
+  // null; fails when the file cannot be read.
+  Result<const BackupManifest*> find(FileSystem& fs, const std::string& path) const;
 
  private:
   std::string text_;

@@ -116,8 +116,25 @@ Status scan_rows(sqlite3* db, Visit&& visit) {
   return {};
 }
 
-Result<std::vector<ThreadProvider>> read_rows(sqlite3* db) {
+// How many rows `threads` holds, or 0 when that cannot be told at once: a
+// size hint only, asked without waiting on a busy database.
+size_t row_count_hint(sqlite3* db, int busy_timeout_ms) {
+  sqlite3_busy_timeout(db, 0);
+  size_t rows = 0;
+  {
+    Statement count = prepare(db, "SELECT count(*) FROM threads");
+    if (count && sqlite3_step(count.get()) == SQLITE_ROW) {
+      sqlite3_int64 value = sqlite3_column_int64(count.get(), 0);
+      if (value > 0) rows = static_cast<size_t>(value);
+    }
+  }
+  sqlite3_busy_timeout(db, busy_timeout_ms);
+  return rows;
+}
+
+Result<std::vector<ThreadProvider>> read_rows(sqlite3* db, int busy_timeout_ms) {
   std::vector<ThreadProvider> threads;
+  threads.reserve(row_count_hint(db, busy_timeout_ms));
   Status scanned = scan_rows(db, [&](std::string_view id, std::optional<std::string_view> provider) {
     threads.push_back({std::string(id), provider ? std::optional<std::string>(*provider) : std::nullopt});
   });
@@ -203,7 +220,7 @@ Result<std::vector<ThreadProvider>> read_thread_providers(FileSystem& fs, const 
 Result<std::vector<ThreadProvider>> read_existing_thread_providers(const std::string& db_path, int busy_timeout_ms) {
   Result<Database> db = open_database(db_path, busy_timeout_ms);
   if (!db) return fail(db.error());
-  return read_rows(db->get());
+  return read_rows(db->get(), busy_timeout_ms);
 }
 
 Result<uint64_t> move_threads_to_relay(FileSystem& fs, const std::string& db_path, int busy_timeout_ms) {

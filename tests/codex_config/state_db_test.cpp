@@ -5,6 +5,8 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -47,6 +49,13 @@ class OtherConnection {
  private:
   sqlite3* db_ = nullptr;
 };
+
+// A rollback-journal database of two threads, one without a provider.
+std::string two_thread_db(const testing::TempDir& dir) {
+  std::string db = dir / "state_5.sqlite";
+  make_db(db, std::string(kPlainSchema) + "INSERT INTO threads VALUES ('a', 'openai', ''), ('b', NULL, '');");
+  return db;
+}
 
 TEST(StateDb, MissingDatabaseIsEmptyAndNeverCreated) {
   testing::TempDir dir;
@@ -278,12 +287,29 @@ TEST(StateDb, WriterHoldingTheDatabaseMakesMoveAndRestoreBusy) {
   }
 }
 
+TEST(StateDb, ReadWaitsOutAWriterThatLetsGoWithinTheTimeout) {
+  // In rollback-journal mode a reader waits while a writer holds the file.
+  testing::TempDir dir;
+  testing::FaultyFileSystem fs;
+  std::string db = two_thread_db(dir);
+  const Threads before = thread_rows(db);
+  OtherConnection codex(db);
+  ASSERT_TRUE(codex.exec("BEGIN EXCLUSIVE"));
+  std::thread lets_go([&codex] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    codex.exec("COMMIT");
+  });
+  Result<Threads> read = read_thread_providers(fs, db, kStateDbBusyTimeoutMs);
+  lets_go.join();
+  ASSERT_TRUE(read.ok()) << read.error();
+  EXPECT_EQ(*read, before);
+}
+
 TEST(StateDb, ReaderThatOutlastsTheTimeoutMakesCommitFail) {
   // In rollback-journal mode a commit must wait for every reader to finish.
   testing::TempDir dir;
   testing::FaultyFileSystem fs;
-  std::string db = dir / "state_5.sqlite";
-  make_db(db, std::string(kPlainSchema) + "INSERT INTO threads VALUES ('a', 'openai', ''), ('b', NULL, '');");
+  std::string db = two_thread_db(dir);
   const Threads before = thread_rows(db);
   OtherConnection reader(db);
   ASSERT_TRUE(reader.exec("BEGIN; SELECT count(*) FROM threads;"));
