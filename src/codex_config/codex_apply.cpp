@@ -117,9 +117,9 @@ Status check_existing_state(const CodexApp& app, const CodexPaths& paths, bool* 
   if (!rows) return fail(rows.error());
   *threads = std::move(*rows);
   if (is_present(app.fs, paths.manifest_path)) {
-    Result<std::optional<BackupManifest>> backup = read_official_backup(app.fs, paths);
-    if (!backup) return fail(backup.error());
-    *backup_seen = backup->has_value();
+    Result<bool> found = official_backup_found(app.fs, paths);
+    if (!found) return fail(found.error());
+    *backup_seen = *found;
   }
   return {};
 }
@@ -130,9 +130,9 @@ Status check_existing_state(const CodexApp& app, const CodexPaths& paths, bool* 
 // record the current (relay) files as the official ones.
 Status ensure_official_backup(const CodexApp& app, const CodexPaths& paths, bool backup_seen,
                               const std::vector<ThreadProvider>& threads) {
-  Result<std::optional<BackupManifest>> backup = read_official_backup(app.fs, paths);
-  if (!backup) return fail(backup.error());
-  if (backup->has_value()) return {};
+  Result<bool> found = official_backup_found(app.fs, paths);
+  if (!found) return fail(found.error());
+  if (*found) return {};
   if (backup_seen) return error_of(codex_text::kManifestUnreadable);
   return create_official_backup(app, paths, threads);
 }

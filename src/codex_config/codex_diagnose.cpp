@@ -120,9 +120,9 @@ Result<CodexConfigReport> diagnose_codex_state(const CodexApp& app, const CodexP
   if (!account) return fail(account.error());
   report.current_account_id = std::move(*account);
 
-  Result<std::optional<BackupManifest>> backup = read_official_backup(app.fs, paths);
+  Result<bool> backup = official_backup_found(app.fs, paths);
   if (!backup) return fail(backup.error());
-  report.backup_available = backup->has_value();
+  report.backup_available = *backup;
 
   report.healthy = report.issues.empty() && (!report.configured || auth.has_value());
   report.repaired_sessions = 0;

@@ -26,9 +26,9 @@ BackupManifestMemo::BackupManifestMemo() : outer_(t_manifest_memo) { t_manifest_
 BackupManifestMemo::~BackupManifestMemo() { t_manifest_memo = outer_; }
 BackupManifestMemo* BackupManifestMemo::active() { return t_manifest_memo; }
 
-void BackupManifestMemo::keep(std::string text, BackupManifest manifest) {
+const BackupManifest& BackupManifestMemo::keep(std::string text, BackupManifest manifest) {
   text_ = std::move(text);
-  manifest_ = std::move(manifest);
+  return manifest_.emplace(std::move(manifest));
 }
 
 Result<const BackupManifest*> BackupManifestMemo::find(FileSystem& fs, const std::string& path) const {
@@ -48,31 +48,41 @@ Status verify_backup_file(FileSystem& fs, const std::string& path, bool existed,
   return {};
 }
 
-Result<std::optional<BackupManifest>> read_official_backup(FileSystem& fs, const CodexPaths& paths) {
+namespace {
+
+// The manifest after every check of read_official_backup, or null when there
+// is none: the memo's when the file holds the text it keeps, else the one
+// decoded now (which the memo keeps from then on, or `*decoded` holds).
+Result<const BackupManifest*> checked_manifest(FileSystem& fs, const CodexPaths& paths,
+                                               std::optional<BackupManifest>* decoded) {
   // Only a manifest that is not there means "no backup": taking a failed
   // look-up for that would let the next apply make a new backup over the
   // official one.
   switch (look_up(fs, paths.manifest_path)) {
-    case Presence::kAbsent: return std::optional<BackupManifest>();
+    case Presence::kAbsent: return static_cast<const BackupManifest*>(nullptr);
     case Presence::kUnknown: return error_of(codex_text::kManifestUnreadable);
     case Presence::kPresent: break;
   }
   // A manifest that holds the text this operation wrote or decoded last is
   // not decoded again.
   BackupManifestMemo* memo = BackupManifestMemo::active();
-  const BackupManifest* known = nullptr;
+  const BackupManifest* manifest = nullptr;
   if (memo != nullptr) {
     Result<const BackupManifest*> kept = memo->find(fs, paths.manifest_path);
     if (!kept) return error_of(codex_text::kManifestUnreadable);
-    known = *kept;
+    manifest = *kept;
   }
-  std::string bytes;
-  if (known == nullptr && fs.read_file(paths.manifest_path, &bytes) != 0) {
-    return error_of(codex_text::kManifestUnreadable);
+  if (manifest == nullptr) {
+    std::string bytes;
+    if (fs.read_file(paths.manifest_path, &bytes) != 0) return error_of(codex_text::kManifestUnreadable);
+    Result<BackupManifest> parsed = parse_backup_manifest(bytes);
+    if (!parsed) return error_of(codex_text::kManifestDamaged);
+    if (memo != nullptr) {
+      manifest = &memo->keep(std::move(bytes), std::move(*parsed));
+    } else {
+      manifest = &decoded->emplace(std::move(*parsed));
+    }
   }
-  Result<BackupManifest> manifest = known != nullptr ? Result<BackupManifest>(*known) : parse_backup_manifest(bytes);
-  if (!manifest) return error_of(codex_text::kManifestDamaged);
-  if (memo != nullptr && known == nullptr) memo->keep(std::move(bytes), *manifest);
   if (manifest->version != kBackupManifestVersion ||
       !same_path(manifest->codex_home, lossy_utf8(paths.codex_home))) {
     return error_of(codex_text::kBackupMismatch);
@@ -87,7 +97,25 @@ Result<std::optional<BackupManifest>> read_official_backup(FileSystem& fs, const
       !s) {
     return fail(s.error());
   }
-  return std::optional<BackupManifest>(std::move(*manifest));
+  return manifest;
+}
+
+}  // namespace
+
+Result<std::optional<BackupManifest>> read_official_backup(FileSystem& fs, const CodexPaths& paths) {
+  std::optional<BackupManifest> decoded;
+  Result<const BackupManifest*> manifest = checked_manifest(fs, paths, &decoded);
+  if (!manifest) return fail(manifest.error());
+  if (*manifest == nullptr) return std::optional<BackupManifest>();
+  if (decoded && *manifest == &*decoded) return decoded;
+  return std::optional<BackupManifest>(**manifest);
+}
+
+Result<bool> official_backup_found(FileSystem& fs, const CodexPaths& paths) {
+  std::optional<BackupManifest> decoded;
+  Result<const BackupManifest*> manifest = checked_manifest(fs, paths, &decoded);
+  if (!manifest) return fail(manifest.error());
+  return *manifest != nullptr;
 }
 
 Result<std::optional<std::string>> read_official_provider(const Snapshot& config_bytes) {
@@ -142,7 +170,7 @@ Status create_official_backup(const CodexApp& app, const CodexPaths& paths, std:
   // that the file holds exactly this text and that both copies check out.
   if (BackupManifestMemo* memo = BackupManifestMemo::active()) memo->keep(std::move(text), std::move(manifest));
 
-  Result<std::optional<BackupManifest>> written = read_official_backup(app.fs, paths);
+  Result<bool> written = official_backup_found(app.fs, paths);
   if (!written) return fail(written.error());
   if (!*written) return error_of(codex_text::kBackupUnverified);
   return {};

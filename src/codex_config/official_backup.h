@@ -24,6 +24,11 @@ namespace velloran {
 // Fails with the first codex_text backup text met.
 Result<std::optional<BackupManifest>> read_official_backup(FileSystem& fs, const CodexPaths& paths);
 
+// Whether a backup is there, after the same checks and with the same failures
+// as read_official_backup, without handing out a copy of the manifest (whose
+// thread list may run to 100,000 entries).
+Result<bool> official_backup_found(FileSystem& fs, const CodexPaths& paths);
+
 // Keeps the last manifest that was written or decoded on this thread while it
 // lives (one Codex operation), with its exact text: reading that same text
 // again takes the kept manifest in place of decoding it once more. Every
@@ -38,7 +43,8 @@ class BackupManifestMemo {
   // The active memo of this thread, or null.
   static BackupManifestMemo* active();
 
-  void keep(std::string text, BackupManifest manifest);
+  // Keeps `manifest` as the decoding of `text`; gives the kept manifest.
+  const BackupManifest& keep(std::string text, BackupManifest manifest);
   // The kept manifest when the file at `path` holds exactly its text, else
   // null; fails when the file cannot be read.
   Result<const BackupManifest*> find(FileSystem& fs, const std::string& path) const;

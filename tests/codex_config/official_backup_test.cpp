@@ -213,26 +213,37 @@ TEST(OfficialBackup, DamagedOrForeignBackupGivesItsTextAndChangesNothing) {
        },
        ""},
   };
+  // Within one operation the manifest it wrote is kept; a damaged file must
+  // still be found damaged.
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    CodexWorld world;
-    make_official_codex(world);
-    CodexPaths paths = world.paths();
-    ASSERT_TRUE(create_official_backup(world.app(), paths).ok());
-    c.damage(world, paths);
-    auto before = tree_of(world.dir.path());
-    auto rows = testing::thread_rows(paths.state_db_path);
+    for (bool kept : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (kept ? ", manifest kept since it was written" : ""));
+      CodexWorld world;
+      make_official_codex(world);
+      CodexPaths paths = world.paths();
+      std::optional<BackupManifestMemo> memo;
+      if (kept) memo.emplace();
+      ASSERT_TRUE(create_official_backup(world.app(), paths).ok());
+      c.damage(world, paths);
+      auto before = tree_of(world.dir.path());
+      auto rows = testing::thread_rows(paths.state_db_path);
 
-    Result<std::optional<BackupManifest>> backup = read_official_backup(world.fs, paths);
-    if (c.expected.empty()) {
-      ASSERT_TRUE(backup.ok()) << backup.error();
-      EXPECT_TRUE(backup->has_value());
-    } else {
-      ASSERT_FALSE(backup.ok());
-      EXPECT_EQ(backup.error(), c.expected);
+      Result<bool> found = official_backup_found(world.fs, paths);
+      Result<std::optional<BackupManifest>> backup = read_official_backup(world.fs, paths);
+      if (c.expected.empty()) {
+        ASSERT_TRUE(found.ok()) << found.error();
+        EXPECT_TRUE(*found);
+        ASSERT_TRUE(backup.ok()) << backup.error();
+        EXPECT_TRUE(backup->has_value());
+      } else {
+        ASSERT_FALSE(found.ok());
+        EXPECT_EQ(found.error(), c.expected);
+        ASSERT_FALSE(backup.ok());
+        EXPECT_EQ(backup.error(), c.expected);
+      }
+      EXPECT_EQ(tree_of(world.dir.path()), before);
+      EXPECT_EQ(testing::thread_rows(paths.state_db_path), rows);
     }
-    EXPECT_EQ(tree_of(world.dir.path()), before);
-    EXPECT_EQ(testing::thread_rows(paths.state_db_path), rows);
   }
 }
 
