@@ -29,6 +29,15 @@ int64_t nanoseconds_since_epoch(const struct timespec& time) {
   return seconds * kNsPerSecond + time.tv_nsec;
 }
 
+// read(2) that tries again when a signal cut it short: the bytes read, 0 at
+// the end of the file, or -1 with errno set.
+ssize_t read_some(int fd, char* into, size_t size) {
+  for (;;) {
+    ssize_t n = ::read(fd, into, size);
+    if (n >= 0 || errno != EINTR) return n;
+  }
+}
+
 class PosixFileSystem final : public FileSystem {
  public:
   int stat(const std::string& path, FileInfo* info) override {
@@ -56,29 +65,19 @@ class PosixFileSystem final : public FileSystem {
       data.resize(static_cast<size_t>(st.st_size));
       size_t filled = 0;
       while (filled < data.size()) {
-        ssize_t n = ::read(fd, data.data() + filled, data.size() - filled);
-        if (n > 0) {
-          filled += static_cast<size_t>(n);
-        } else if (n == 0) {
-          break;
-        } else if (errno != EINTR) {
-          result = errno;
-          break;
-        }
+        ssize_t n = read_some(fd, data.data() + filled, data.size() - filled);
+        if (n < 0) result = errno;
+        if (n <= 0) break;
+        filled += static_cast<size_t>(n);
       }
       data.resize(filled);
     }
     char buffer[65536];
     while (result == 0) {
-      ssize_t n = ::read(fd, buffer, sizeof buffer);
-      if (n > 0) {
-        data.append(buffer, static_cast<size_t>(n));
-      } else if (n == 0) {
-        break;
-      } else if (errno != EINTR) {
-        result = errno;
-        break;
-      }
+      ssize_t n = read_some(fd, buffer, sizeof buffer);
+      if (n < 0) result = errno;
+      if (n <= 0) break;
+      data.append(buffer, static_cast<size_t>(n));
     }
     ::close(fd);
     if (result == 0) *content = std::move(data);
@@ -94,13 +93,9 @@ class PosixFileSystem final : public FileSystem {
     bool equal = true;
     int result = 0;
     for (;;) {
-      ssize_t n = ::read(fd, buffer, sizeof buffer);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        result = errno;
-        break;
-      }
-      if (n == 0) break;
+      ssize_t n = read_some(fd, buffer, sizeof buffer);
+      if (n < 0) result = errno;
+      if (n <= 0) break;
       size_t count = static_cast<size_t>(n);
       if (count > bytes.size() - compared || std::memcmp(buffer, bytes.data() + compared, count) != 0) {
         equal = false;
