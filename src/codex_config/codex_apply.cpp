@@ -8,6 +8,7 @@
 #include "codex_config/codex_diagnose.h"
 #include "codex_config/codex_errors.h"
 #include "codex_config/codex_toml.h"
+#include "codex_config/early_thread_read.h"
 #include "codex_config/official_backup.h"
 #include "codex_config/operation_lock.h"
 #include "codex_config/operation_record.h"
@@ -85,8 +86,8 @@ class PreparedTexts {
 // `*backup_seen` tells whether a valid backup was found; `*threads` gets the
 // thread list, which serves the backup and the snapshot too; `*texts` gets
 // the new files built from the files read here.
-Status check_existing_state(const CodexApp& app, const CodexPaths& paths, bool* backup_seen,
-                            std::vector<ThreadProvider>* threads, PreparedTexts* texts) {
+Status check_existing_state(const CodexApp& app, const CodexPaths& paths, EarlyThreadRead& early_rows,
+                            bool* backup_seen, std::vector<ThreadProvider>* threads, PreparedTexts* texts) {
   if (Status s = check_codex_file_links(app, paths); !s) return s;
   Snapshot auth;
   if (is_present(app.fs, paths.auth_path)) {
@@ -110,6 +111,7 @@ Status check_existing_state(const CodexApp& app, const CodexPaths& paths, bool* 
   std::future<Result<std::vector<ThreadProvider>>> rows_later =
       run_aside([&]() -> Result<std::vector<ThreadProvider>> {
         if (!*db_exists) return std::vector<ThreadProvider>();
+        if (auto rows = early_rows.take(paths.state_db_path)) return std::move(*rows);
         return read_existing_thread_providers(paths.state_db_path, app.state_db_busy_timeout_ms);
       });
   texts->prepare(std::move(auth), std::move(config));
@@ -242,6 +244,9 @@ Result<CodexConfigReport> apply_relay_config(const CodexApp& app, std::string_vi
   if (trim_unicode_white_space(api_key).empty()) return error_of(codex_text::kCredentialMissing);
   Result<std::string> relay_url = relay_model_url(base_url);
   if (!relay_url) return fail(relay_url.error());
+  // The rows take longest to read: they are read while config.toml is
+  // parsed to say where the database is.
+  EarlyThreadRead early_rows(app);
   Result<CodexPaths> paths = resolve_codex_paths(app);
   if (!paths) return fail(paths.error());
   remove_stale_temporaries(app.fs, *paths);
@@ -253,7 +258,9 @@ Result<CodexConfigReport> apply_relay_config(const CodexApp& app, std::string_vi
   bool backup_seen = false;
   std::vector<ThreadProvider> threads;
   PreparedTexts texts(api_key, *relay_url);
-  if (Status s = check_existing_state(app, *paths, &backup_seen, &threads, &texts); !s) return fail(s.error());
+  if (Status s = check_existing_state(app, *paths, early_rows, &backup_seen, &threads, &texts); !s) {
+    return fail(s.error());
+  }
   if (Status s = ensure_official_backup(app, *paths, backup_seen, threads); !s) return fail(s.error());
 
   Result<CodexSnapshot> snapshot = take_codex_snapshot(app, *paths, std::move(threads));

@@ -59,6 +59,25 @@ std::string default_state_db(FileSystem& fs, const std::string& home) {
 
 }  // namespace
 
+std::optional<std::string> likely_state_db_path(const Environment& env, FileSystem& fs) {
+  Result<std::string> home = codex_home(env);
+  if (!home) return std::nullopt;
+  std::string text;
+  switch (look_up(fs, join_path(*home, "config.toml"))) {
+    case Presence::kAbsent: break;
+    case Presence::kUnknown: return std::nullopt;
+    case Presence::kPresent:
+      if (fs.read_file(join_path(*home, "config.toml"), &text) != 0) return std::nullopt;
+      if (text.find("sqlite_home") != std::string::npos) return std::nullopt;
+      break;
+  }
+  if (std::optional<std::string> folder = env.get("CODEX_SQLITE_HOME")) {
+    if (!is_absolute_path(*folder)) return std::nullopt;
+    return join_path(*folder, kStateDbName);
+  }
+  return default_state_db(fs, *home);
+}
+
 std::optional<int64_t> file_modified_time(FileSystem& fs, const std::string& path, const std::string& suffix) {
   FileInfo info;
   if (fs.stat(path + suffix, &info) != 0) return std::nullopt;

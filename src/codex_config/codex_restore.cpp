@@ -7,6 +7,7 @@
 #include "codex_config/atomic_file.h"
 #include "codex_config/codex_apply.h"
 #include "codex_config/codex_errors.h"
+#include "codex_config/early_thread_read.h"
 #include "codex_config/official_backup.h"
 #include "codex_config/operation_lock.h"
 #include "codex_config/path_text.h"
@@ -79,6 +80,7 @@ Result<CodexConfigReport> restore_official_config(const CodexApp& app) {
   Result<CodexOperationGuard> guard = codex_operation_lock(app);
   if (!guard) return fail(guard.error());
   TomlParseMemo parsed_once;
+  EarlyThreadRead early_rows(app);  // while config.toml is parsed
   Result<CodexPaths> paths = resolve_codex_paths(app);
   if (!paths) return fail(paths.error());
   remove_stale_temporaries(app.fs, *paths);
@@ -89,6 +91,7 @@ Result<CodexConfigReport> restore_official_config(const CodexApp& app) {
       run_aside([&]() -> Result<std::vector<ThreadProvider>> {
         if (!db_exists) return fail(db_exists.error());
         if (!*db_exists) return std::vector<ThreadProvider>();
+        if (auto rows = early_rows.take(paths->state_db_path)) return std::move(*rows);
         return read_existing_thread_providers(paths->state_db_path, app.state_db_busy_timeout_ms);
       });
   Result<std::optional<BackupManifest>> backup = read_official_backup(app.fs, *paths);

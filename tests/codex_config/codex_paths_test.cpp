@@ -6,6 +6,7 @@
 
 #include <ctime>
 #include <map>
+#include <optional>
 
 #include <gtest/gtest.h>
 
@@ -123,6 +124,7 @@ TEST(ResolveCodexPaths, FollowsTheRulesInOrder) {
     if (!c.app_data_available) app.application_data_folder = [] { return std::optional<std::string>(); };
 
     auto before = testing::tree_of(d);
+    std::optional<std::string> likely_db = likely_state_db_path(app.env, app.fs);
     Result<CodexPaths> paths = resolve_codex_paths(app);
     EXPECT_EQ(testing::tree_of(d), before) << "resolving must create nothing";
     if (c.expected_error != nullptr) {
@@ -131,6 +133,14 @@ TEST(ResolveCodexPaths, FollowsTheRulesInOrder) {
       continue;
     }
     ASSERT_TRUE(paths.ok()) << paths.error();
+    // The guess made without parsing config.toml is the resolved database,
+    // or none when config.toml may name another.
+    auto config = c.files.find("<d>/h/config.toml");
+    if (config != c.files.end() && config->second.find("sqlite_home") != std::string::npos) {
+      EXPECT_EQ(likely_db, std::nullopt);
+    } else {
+      EXPECT_EQ(likely_db, paths->state_db_path);
+    }
     std::string home = expand(c.expected_home, d);
     EXPECT_EQ(paths->codex_home, home);
     EXPECT_EQ(paths->auth_path, expand(c.expected_home, d) + (home.back() == '/' ? "" : "/") + "auth.json");

@@ -90,6 +90,35 @@ TEST(RestoreOfficialConfig, PutsBackFilesAndProvidersAndForgetsTheAccount) {
   EXPECT_EQ(tree_of(scene.world.app_data + "/codex-official-backup"), backup);
 }
 
+TEST(RestoreOfficialConfig, OnlyTheDatabaseConfigTomlNamesIsRead) {
+  // config.toml names its database folder through an escaped key, which no
+  // look at the text short of parsing it finds; a database in the default
+  // place keeps its rows through apply and restore, and only the named one
+  // is backed up.
+  Scene scene;
+  const std::string named = scene.world.dir / "named";
+  put_file(scene.world.home + "/config.toml", "\"sqlite\\u005fhome\" = \"" + named + "\"\n" + kOfficialConfig);
+  const std::vector<ThreadProvider> named_rows = {{"n1", "openai"}, {"n2", "custom"}};
+  const std::vector<ThreadProvider> default_rows = {{"d1", "openai"}};
+  std::filesystem::create_directories(named);
+  testing::make_codex_state_db(named + "/state_5.sqlite", named_rows);
+  testing::make_codex_state_db(scene.db(), default_rows);
+
+  scene.apply();
+  EXPECT_EQ(thread_rows(named + "/state_5.sqlite"),
+            (std::vector<ThreadProvider>{{"n1", "vantiro"}, {"n2", "vantiro"}}));
+  EXPECT_EQ(thread_rows(scene.db()), default_rows);
+  std::optional<std::string> manifest = get_file(scene.world.app_data + "/codex-official-backup/manifest.json");
+  ASSERT_TRUE(manifest.has_value());
+  EXPECT_NE(manifest->find("\"n2\""), std::string::npos) << *manifest;
+  EXPECT_EQ(manifest->find("\"d1\""), std::string::npos) << *manifest;
+
+  Result<CodexConfigReport> report = scene.restore();
+  ASSERT_TRUE(report.ok()) << report.error();
+  EXPECT_EQ(thread_rows(named + "/state_5.sqlite"), named_rows);
+  EXPECT_EQ(thread_rows(scene.db()), default_rows);
+}
+
 TEST(RestoreOfficialConfig, LinkedCodexFilesStayLinksThroughApplyAndRestore) {
   Scene scene;
   const std::string dotfiles = scene.world.dir / "dotfiles";
