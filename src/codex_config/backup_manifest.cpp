@@ -145,6 +145,7 @@ Result<BackupManifest> parse_backup_manifest(std::string_view bytes) {
     *optional_fields[i] = std::move(*text);
   }
   if (f[7] == nullptr || !f[7]->is_array()) return fail("threadProviders is not a list");
+  manifest.thread_providers.reserve(f[7]->size());
   for (const Json& element : *f[7]) {
     Result<ThreadProvider> thread = parse_thread(element);
     if (!thread) return fail(thread.error());
