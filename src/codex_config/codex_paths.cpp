@@ -2,6 +2,7 @@
 #include "codex_config/codex_paths.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "codex_config/codex_errors.h"
 #include "codex_config/codex_toml.h"
@@ -57,25 +58,33 @@ std::string default_state_db(FileSystem& fs, const std::string& home) {
   return a;
 }
 
+// The database in `folder` (config.toml's sqlite_home or CODEX_SQLITE_HOME)
+// when one is named, else the newer of the two default places in `home`.
+Result<std::string> state_db_in(const std::optional<std::string>& folder, FileSystem& fs,
+                                const std::string& home) {
+  if (!folder) return default_state_db(fs, home);
+  if (!is_absolute_path(*folder)) return fail(std::string(codex_text::kSqliteHomeNotAbsolute));
+  return join_path(*folder, kStateDbName);
+}
+
 }  // namespace
 
 std::optional<std::string> likely_state_db_path(const Environment& env, FileSystem& fs) {
   Result<std::string> home = codex_home(env);
   if (!home) return std::nullopt;
+  std::string config_path = join_path(*home, "config.toml");
   std::string text;
-  switch (look_up(fs, join_path(*home, "config.toml"))) {
+  switch (look_up(fs, config_path)) {
     case Presence::kAbsent: break;
     case Presence::kUnknown: return std::nullopt;
     case Presence::kPresent:
-      if (fs.read_file(join_path(*home, "config.toml"), &text) != 0) return std::nullopt;
+      if (fs.read_file(config_path, &text) != 0) return std::nullopt;
       if (text.find("sqlite_home") != std::string::npos) return std::nullopt;
       break;
   }
-  if (std::optional<std::string> folder = env.get("CODEX_SQLITE_HOME")) {
-    if (!is_absolute_path(*folder)) return std::nullopt;
-    return join_path(*folder, kStateDbName);
-  }
-  return default_state_db(fs, *home);
+  Result<std::string> db_path = state_db_in(env.get("CODEX_SQLITE_HOME"), fs, *home);
+  if (!db_path) return std::nullopt;
+  return std::move(*db_path);
 }
 
 std::optional<int64_t> file_modified_time(FileSystem& fs, const std::string& path, const std::string& suffix) {
@@ -105,14 +114,10 @@ Result<CodexPaths> resolve_codex_paths(const CodexApp& app) {
 
   Result<std::optional<std::string>> sqlite_home = configured_sqlite_home(app.fs, paths.config_path);
   if (!sqlite_home) return fail(sqlite_home.error());
-  std::optional<std::string> db_folder = *sqlite_home;
-  if (!db_folder) db_folder = app.env.get("CODEX_SQLITE_HOME");
-  if (db_folder) {
-    if (!is_absolute_path(*db_folder)) return fail(std::string(codex_text::kSqliteHomeNotAbsolute));
-    paths.state_db_path = join_path(*db_folder, kStateDbName);
-  } else {
-    paths.state_db_path = default_state_db(app.fs, paths.codex_home);
-  }
+  Result<std::string> db_path =
+      state_db_in(*sqlite_home ? *sqlite_home : app.env.get("CODEX_SQLITE_HOME"), app.fs, paths.codex_home);
+  if (!db_path) return fail(db_path.error());
+  paths.state_db_path = std::move(*db_path);
 
   std::optional<std::string> app_data = app.application_data_folder ? app.application_data_folder()
                                                                     : std::nullopt;

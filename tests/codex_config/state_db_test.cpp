@@ -51,11 +51,17 @@ class OtherConnection {
 };
 
 // A rollback-journal database of two threads, one without a provider.
-std::string two_thread_db(const testing::TempDir& dir) {
-  std::string db = dir / "state_5.sqlite";
-  make_db(db, std::string(kPlainSchema) + "INSERT INTO threads VALUES ('a', 'openai', ''), ('b', NULL, '');");
-  return db;
-}
+struct TwoThreadDb {
+  testing::TempDir dir;
+  testing::FaultyFileSystem fs;
+  std::string db = make(dir / "state_5.sqlite");
+  Threads before = thread_rows(db);
+
+  static std::string make(const std::string& db) {
+    make_db(db, std::string(kPlainSchema) + "INSERT INTO threads VALUES ('a', 'openai', ''), ('b', NULL, '');");
+    return db;
+  }
+};
 
 TEST(StateDb, MissingDatabaseIsEmptyAndNeverCreated) {
   testing::TempDir dir;
@@ -289,10 +295,8 @@ TEST(StateDb, WriterHoldingTheDatabaseMakesMoveAndRestoreBusy) {
 
 TEST(StateDb, ReadWaitsOutAWriterThatLetsGoWithinTheTimeout) {
   // In rollback-journal mode a reader waits while a writer holds the file.
-  testing::TempDir dir;
-  testing::FaultyFileSystem fs;
-  std::string db = two_thread_db(dir);
-  const Threads before = thread_rows(db);
+  TwoThreadDb scene;
+  auto& [dir, fs, db, before] = scene;
   OtherConnection codex(db);
   ASSERT_TRUE(codex.exec("BEGIN EXCLUSIVE"));
   std::thread lets_go([&codex] {
@@ -307,10 +311,8 @@ TEST(StateDb, ReadWaitsOutAWriterThatLetsGoWithinTheTimeout) {
 
 TEST(StateDb, ReaderThatOutlastsTheTimeoutMakesCommitFail) {
   // In rollback-journal mode a commit must wait for every reader to finish.
-  testing::TempDir dir;
-  testing::FaultyFileSystem fs;
-  std::string db = two_thread_db(dir);
-  const Threads before = thread_rows(db);
+  TwoThreadDb scene;
+  auto& [dir, fs, db, before] = scene;
   OtherConnection reader(db);
   ASSERT_TRUE(reader.exec("BEGIN; SELECT count(*) FROM threads;"));
 
