@@ -71,10 +71,15 @@ void append_text(std::string& out, std::string_view text) {
 }  // namespace
 
 std::string serialize_backup_manifest(const BackupManifest& manifest) {
+  return serialize_backup_manifest(manifest, manifest.thread_providers);
+}
+
+std::string serialize_backup_manifest(const BackupManifest& manifest,
+                                      const std::vector<ThreadProvider>& thread_providers) {
   // Written directly in the two-space indented form: a manifest lists every
   // thread, and a JSON tree of them would cost more than the text.
   std::string out;
-  out.reserve(256 + manifest.thread_providers.size() * 96);
+  out.reserve(256 + thread_providers.size() * 96);
   auto text_or_null = [&out](const std::optional<std::string>& text) {
     if (text) {
       append_text(out, *text);
@@ -97,12 +102,12 @@ std::string serialize_backup_manifest(const BackupManifest& manifest) {
   out += ",\n  \"officialProvider\": ";
   text_or_null(manifest.official_provider);
   out += ",\n  \"threadProviders\": ";
-  if (manifest.thread_providers.empty()) {
+  if (thread_providers.empty()) {
     out += "[]";
   } else {
     out += '[';
     bool first = true;
-    for (const ThreadProvider& thread : manifest.thread_providers) {
+    for (const ThreadProvider& thread : thread_providers) {
       out += first ? "\n    {\n      \"id\": " : ",\n    {\n      \"id\": ";
       first = false;
       append_text(out, thread.id);

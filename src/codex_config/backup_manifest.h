@@ -28,6 +28,9 @@ struct BackupManifest {
 // Two-space indented JSON, keys in field order, absent values as null, an
 // empty list as "[]", ending with "}" and no line feed.
 std::string serialize_backup_manifest(const BackupManifest& manifest);
+// The same with `thread_providers` in place of the manifest's own list.
+std::string serialize_backup_manifest(const BackupManifest& manifest,
+                                      const std::vector<ThreadProvider>& thread_providers);
 
 // Reads the object form (exact keys, unknown keys ignored, a repeated key
 // fails) or the array form of the eight fields in order; a thread likewise as

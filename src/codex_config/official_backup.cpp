@@ -28,11 +28,19 @@ BackupManifestMemo* BackupManifestMemo::active() { return t_manifest_memo; }
 
 const BackupManifest& BackupManifestMemo::keep(std::string text, BackupManifest manifest) {
   text_ = std::move(text);
+  threads_kept_ = true;
   return manifest_.emplace(std::move(manifest));
 }
 
-Result<const BackupManifest*> BackupManifestMemo::find(FileSystem& fs, const std::string& path) const {
-  if (!manifest_) return static_cast<const BackupManifest*>(nullptr);
+void BackupManifestMemo::keep_without_threads(std::string text, BackupManifest manifest) {
+  text_ = std::move(text);
+  threads_kept_ = false;
+  manifest_.emplace(std::move(manifest)).thread_providers.clear();
+}
+
+Result<const BackupManifest*> BackupManifestMemo::find(FileSystem& fs, const std::string& path,
+                                                       bool threads_needed) const {
+  if (!manifest_ || (threads_needed && !threads_kept_)) return static_cast<const BackupManifest*>(nullptr);
   bool same = false;
   if (fs.compare_file(path, text_, &same) != 0) return fail("unreadable");
   return same ? &*manifest_ : nullptr;
@@ -51,9 +59,10 @@ Status verify_backup_file(FileSystem& fs, const std::string& path, bool existed,
 namespace {
 
 // The manifest after every check of read_official_backup, or null when there
-// is none: the memo's when the file holds the text it keeps, else the one
-// decoded now (which the memo keeps from then on, or `*decoded` holds).
-Result<const BackupManifest*> checked_manifest(FileSystem& fs, const CodexPaths& paths,
+// is none: the memo's when the file holds the text it keeps (with the thread
+// list when `threads_needed`), else the one decoded now (which the memo keeps
+// from then on, or `*decoded` holds).
+Result<const BackupManifest*> checked_manifest(FileSystem& fs, const CodexPaths& paths, bool threads_needed,
                                                std::optional<BackupManifest>* decoded) {
   // Only a manifest that is not there means "no backup": taking a failed
   // look-up for that would let the next apply make a new backup over the
@@ -68,7 +77,7 @@ Result<const BackupManifest*> checked_manifest(FileSystem& fs, const CodexPaths&
   BackupManifestMemo* memo = BackupManifestMemo::active();
   const BackupManifest* manifest = nullptr;
   if (memo != nullptr) {
-    Result<const BackupManifest*> kept = memo->find(fs, paths.manifest_path);
+    Result<const BackupManifest*> kept = memo->find(fs, paths.manifest_path, threads_needed);
     if (!kept) return error_of(codex_text::kManifestUnreadable);
     manifest = *kept;
   }
@@ -104,7 +113,7 @@ Result<const BackupManifest*> checked_manifest(FileSystem& fs, const CodexPaths&
 
 Result<std::optional<BackupManifest>> read_official_backup(FileSystem& fs, const CodexPaths& paths) {
   std::optional<BackupManifest> decoded;
-  Result<const BackupManifest*> manifest = checked_manifest(fs, paths, &decoded);
+  Result<const BackupManifest*> manifest = checked_manifest(fs, paths, /*threads_needed=*/true, &decoded);
   if (!manifest) return fail(manifest.error());
   if (*manifest == nullptr) return std::optional<BackupManifest>();
   if (decoded && *manifest == &*decoded) return decoded;
@@ -113,7 +122,7 @@ Result<std::optional<BackupManifest>> read_official_backup(FileSystem& fs, const
 
 Result<bool> official_backup_found(FileSystem& fs, const CodexPaths& paths) {
   std::optional<BackupManifest> decoded;
-  Result<const BackupManifest*> manifest = checked_manifest(fs, paths, &decoded);
+  Result<const BackupManifest*> manifest = checked_manifest(fs, paths, /*threads_needed=*/false, &decoded);
   if (!manifest) return fail(manifest.error());
   return *manifest != nullptr;
 }
@@ -130,10 +139,11 @@ Status create_official_backup(const CodexApp& app, const CodexPaths& paths) {
   Result<std::vector<ThreadProvider>> threads =
       read_thread_providers(app.fs, paths.state_db_path, app.state_db_busy_timeout_ms);
   if (!threads) return fail(threads.error());
-  return create_official_backup(app, paths, std::move(*threads));
+  return create_official_backup(app, paths, *threads);
 }
 
-Status create_official_backup(const CodexApp& app, const CodexPaths& paths, std::vector<ThreadProvider> threads) {
+Status create_official_backup(const CodexApp& app, const CodexPaths& paths,
+                              const std::vector<ThreadProvider>& threads) {
   if (create_folders(app.fs, paths.backup_dir, kPrivateFolderMode) != 0) {
     return error_of(codex_text::kBackupDirNotCreatable);
   }
@@ -162,13 +172,16 @@ Status create_official_backup(const CodexApp& app, const CodexPaths& paths, std:
   Result<std::optional<std::string>> provider = read_official_provider(*config);
   if (!provider) return fail(provider.error());
   manifest.official_provider = std::move(*provider);
-  manifest.thread_providers = std::move(threads);
 
-  std::string text = serialize_backup_manifest(manifest);
+  // The list is written from the caller's rows, not copied into the manifest.
+  std::string text = serialize_backup_manifest(manifest, threads);
   if (Status s = write_file_atomically(app.fs, app.clock, paths.manifest_path, text); !s) return s;
-  // What was just written decodes to `manifest`; the read below still checks
-  // that the file holds exactly this text and that both copies check out.
-  if (BackupManifestMemo* memo = BackupManifestMemo::active()) memo->keep(std::move(text), std::move(manifest));
+  // What was just written decodes to `manifest` with `threads`; the read
+  // below still checks that the file holds exactly this text and that both
+  // copies check out.
+  if (BackupManifestMemo* memo = BackupManifestMemo::active()) {
+    memo->keep_without_threads(std::move(text), std::move(manifest));
+  }
 
   Result<bool> written = official_backup_found(app.fs, paths);
   if (!written) return fail(written.error());

@@ -32,7 +32,9 @@ Result<bool> official_backup_found(FileSystem& fs, const CodexPaths& paths);
 // Keeps the last manifest that was written or decoded on this thread while it
 // lives (one Codex operation), with its exact text: reading that same text
 // again takes the kept manifest in place of decoding it once more. Every
-// other check of read_official_backup still runs. Memos nest.
+// other check of read_official_backup still runs. Memos nest. A manifest just
+// written is kept without its thread list, which its writer holds anyway: it
+// serves official_backup_found, while read_official_backup decodes the file.
 class BackupManifestMemo {
  public:
   BackupManifestMemo();
@@ -45,13 +47,18 @@ class BackupManifestMemo {
 
   // Keeps `manifest` as the decoding of `text`; gives the kept manifest.
   const BackupManifest& keep(std::string text, BackupManifest manifest);
-  // The kept manifest when the file at `path` holds exactly its text, else
-  // null; fails when the file cannot be read.
-  Result<const BackupManifest*> find(FileSystem& fs, const std::string& path) const;
+  // Keeps `manifest`, whose thread list is left empty, for `text`, which
+  // lists the threads.
+  void keep_without_threads(std::string text, BackupManifest manifest);
+  // The kept manifest when the file at `path` holds exactly its text (and the
+  // manifest has its thread list, when `threads_needed`), else null; fails
+  // when the file cannot be read.
+  Result<const BackupManifest*> find(FileSystem& fs, const std::string& path, bool threads_needed) const;
 
  private:
   std::string text_;
   std::optional<BackupManifest> manifest_;
+  bool threads_kept_ = false;
   BackupManifestMemo* outer_;
 };
 
@@ -66,7 +73,8 @@ Status verify_backup_file(FileSystem& fs, const std::string& path, bool existed,
 Status create_official_backup(const CodexApp& app, const CodexPaths& paths);
 
 // The same with the thread list the caller has just read from the database.
-Status create_official_backup(const CodexApp& app, const CodexPaths& paths, std::vector<ThreadProvider> threads);
+Status create_official_backup(const CodexApp& app, const CodexPaths& paths,
+                              const std::vector<ThreadProvider>& threads);
 
 // config.toml's root string `model_provider`; none for absent bytes, a
 // missing key or another type.

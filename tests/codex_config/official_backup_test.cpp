@@ -150,6 +150,7 @@ TEST(OfficialBackup, DamagedOrForeignBackupGivesItsTextAndChangesNothing) {
   };
   const std::string auth_digest = sha256_hex(kAuth);
   const Case cases[] = {
+      {"nothing changed", [](CodexWorld&, const CodexPaths&) {}, ""},
       {"manifest truncated",
        [](CodexWorld&, const CodexPaths& p) {
          std::string text = *get_file(p.manifest_path);
@@ -234,7 +235,9 @@ TEST(OfficialBackup, DamagedOrForeignBackupGivesItsTextAndChangesNothing) {
         ASSERT_TRUE(found.ok()) << found.error();
         EXPECT_TRUE(*found);
         ASSERT_TRUE(backup.ok()) << backup.error();
-        EXPECT_TRUE(backup->has_value());
+        ASSERT_TRUE(backup->has_value());
+        EXPECT_FALSE(rows.empty());
+        EXPECT_EQ((*backup)->thread_providers, rows);  // also when the memo kept the manifest it wrote
       } else {
         ASSERT_FALSE(found.ok());
         EXPECT_EQ(found.error(), c.expected);
