@@ -111,8 +111,7 @@ Status check_existing_state(const CodexApp& app, const CodexPaths& paths, EarlyT
   std::future<Result<std::vector<ThreadProvider>>> rows_later =
       run_aside([&]() -> Result<std::vector<ThreadProvider>> {
         if (!*db_exists) return std::vector<ThreadProvider>();
-        if (auto rows = early_rows.take(paths.state_db_path)) return std::move(*rows);
-        return read_existing_thread_providers(paths.state_db_path, app.state_db_busy_timeout_ms);
+        return early_rows.rows_of(paths.state_db_path);
       });
   texts->prepare(std::move(auth), std::move(config));
   Result<std::vector<ThreadProvider>> rows = rows_later.get();

@@ -91,8 +91,7 @@ Result<CodexConfigReport> restore_official_config(const CodexApp& app) {
       run_aside([&]() -> Result<std::vector<ThreadProvider>> {
         if (!db_exists) return fail(db_exists.error());
         if (!*db_exists) return std::vector<ThreadProvider>();
-        if (auto rows = early_rows.take(paths->state_db_path)) return std::move(*rows);
-        return read_existing_thread_providers(paths->state_db_path, app.state_db_busy_timeout_ms);
+        return early_rows.rows_of(paths->state_db_path);
       });
   Result<std::optional<BackupManifest>> backup = read_official_backup(app.fs, *paths);
   if (!backup) return fail(backup.error());

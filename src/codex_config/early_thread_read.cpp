@@ -8,9 +8,9 @@
 
 namespace velloran {
 
-EarlyThreadRead::EarlyThreadRead(const CodexApp& app) {
+EarlyThreadRead::EarlyThreadRead(const CodexApp& app) : busy_timeout_ms_(app.state_db_busy_timeout_ms) {
   const Environment& env = app.env;
-  int busy_timeout_ms = app.state_db_busy_timeout_ms;
+  int busy_timeout_ms = busy_timeout_ms_;
   outcome_ = run_aside([&env, busy_timeout_ms]() -> Outcome {
     FileSystem& fs = real_file_system();
     std::optional<std::string> db_path = likely_state_db_path(env, fs);
@@ -21,11 +21,12 @@ EarlyThreadRead::EarlyThreadRead(const CodexApp& app) {
   });
 }
 
-std::optional<Result<std::vector<ThreadProvider>>> EarlyThreadRead::take(const std::string& db_path) {
-  if (!outcome_.valid()) return std::nullopt;
-  Outcome outcome = outcome_.get();
-  if (outcome.db_path.empty() || outcome.db_path != db_path) return std::nullopt;
-  return std::move(outcome.rows);
+Result<std::vector<ThreadProvider>> EarlyThreadRead::rows_of(const std::string& db_path) {
+  if (outcome_.valid()) {
+    Outcome outcome = outcome_.get();
+    if (!outcome.db_path.empty() && outcome.db_path == db_path && outcome.rows) return std::move(*outcome.rows);
+  }
+  return read_existing_thread_providers(db_path, busy_timeout_ms_);
 }
 
 }  // namespace velloran

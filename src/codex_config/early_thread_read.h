@@ -27,17 +27,18 @@ class EarlyThreadRead {
   EarlyThreadRead(const EarlyThreadRead&) = delete;
   EarlyThreadRead& operator=(const EarlyThreadRead&) = delete;
 
-  // The rows of `db_path`, or the failure to read them, when the read ahead
-  // was of that database and found it; none otherwise, and on every call
-  // after the first: the caller reads the rows itself then. Waits for the
-  // read. Call it only for a database the operation has found to exist.
-  std::optional<Result<std::vector<ThreadProvider>>> take(const std::string& db_path);
+  // The rows of `db_path`, a database the operation has found to exist, or
+  // the failure to read them: those of the read ahead when it was of that
+  // database and found it (first call only), else read now. Waits for the
+  // read ahead.
+  Result<std::vector<ThreadProvider>> rows_of(const std::string& db_path);
 
  private:
   struct Outcome {
     std::string db_path;  // empty when nothing was read
     std::optional<Result<std::vector<ThreadProvider>>> rows;
   };
+  int busy_timeout_ms_;
   std::future<Outcome> outcome_;
 };
 
