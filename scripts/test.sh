@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything and runs every test: the C++ tests
-# (under a private D-Bus session with gnome-keyring and an Xvfb display), the
-# page tests, and the bounded fuzz runs. The test build lives in build/test, the
-# core-only build in build/core (VELLORAN_BUILD_DIR replaces build/).
+# Installs what is missing (what the program needs and the test tools), builds
+# everything and runs every test: the C++ tests (under a private D-Bus session
+# with gnome-keyring and an Xvfb display), the page tests, and the bounded fuzz
+# runs. The test build lives in build/test, the core-only build in build/core
+# (VELLORAN_BUILD_DIR replaces build/).
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
-"$here/scripts/install-deps.sh"
+"$here/scripts/install-deps.sh" test
 "$here/scripts/build.sh" test
 build=${VELLORAN_BUILD_DIR:-$here/build}
 
