@@ -9,8 +9,8 @@
 # folders. The relay stops when the window closes; the page folder ui/dist is
 # put back as it was.
 #
-# The relay accepts any card code, and the e-mail customer@qq.com with the
-# password correct-horse-1.
+# Sign in there with the e-mail customer@qq.com and the password
+# correct-horse-1, or activate any card code with any e-mail code.
 # Usage: scripts/try-local.sh
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
