@@ -94,7 +94,9 @@ bool is_phone_number(std::string_view number) {
   size_t parameter = number.find(';');
   if (parameter != std::string_view::npos) {
     std::string_view extension = number.substr(parameter);
-    if (header_name(extension.substr(0, kExtension.size())) != kExtension ||
+    std::string name(extension.substr(0, kExtension.size()));
+    for (char& c : name) c = ascii_lower(c);
+    if (name != kExtension ||
         !written_with(extension.substr(kExtension.size()), "-.() ")) {
       return false;
     }

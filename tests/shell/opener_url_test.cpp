@@ -159,6 +159,7 @@ TEST(OpenerUrlTest, TelCarriesOnlyAPhoneNumber) {
       {"tel:123;ext=1a", nullptr},
       {"tel:123;ext=1+2", nullptr},
       {"tel:123;ext=1;ext=2", nullptr},
+      {"tel:123;%65xt=4", nullptr},
       {"tel:123;", nullptr},
   };
   for (const OpenerCase& c : cases) expect_answer(c);
