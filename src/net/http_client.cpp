@@ -340,15 +340,17 @@ class CurlHttpClient : public HttpClient {
     }
     exchange.headers = std::move(collector.headers);
     exchange.body = std::move(collector.body);
-    if (rc == CURLE_OK) {
-      long status = 0;
-      curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+    long status = 0;
+    if (rc == CURLE_OK) curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+    if (rc == CURLE_OK && status >= 200) {
       exchange.head_received = true;
       exchange.complete = true;
       exchange.status = static_cast<uint16_t>(status);
       return exchange;
     }
-    exchange.error = curl_easy_strerror(rc);
+    // libcurl ends a transfer after an unasked-for 101 as a success, with
+    // what followed as the body; no final response arrived.
+    exchange.error = rc == CURLE_OK ? "the response ended after an interim head" : curl_easy_strerror(rc);
     if (collector.final_head_done) {
       exchange.head_received = true;
       exchange.status = collector.status;

@@ -44,6 +44,10 @@ std::optional<uint16_t> default_port(std::string_view scheme);
 // standard says failure.
 std::optional<Url> parse_url(std::string_view input, const Url* base = nullptr);
 
+// The standard's percent-decoding of `input`: each "%" with two hex digits
+// (either case) becomes that byte; everything else is kept as it is.
+std::string percent_decode(std::string_view input);
+
 // The host parser on `input` (already percent-decoded by the caller or not:
 // the parser decodes it). `special` selects domain rules over opaque-host rules.
 // Gives the serialised host, or none on failure.

@@ -6,6 +6,7 @@
 
 #include "net/http_client.h"
 #include "net/support/loopback_server.h"
+#include "net/support/raw_answer_server.h"
 
 namespace velloran {
 namespace {
@@ -13,6 +14,7 @@ namespace {
 using namespace std::chrono_literals;
 using testing::env_of;
 using testing::LoopbackServer;
+using testing::RawAnswerServer;
 using testing::test_client_options;
 
 std::unique_ptr<HttpClient> client(std::chrono::milliseconds timeout = 5s) {
@@ -51,6 +53,29 @@ TEST(HttpClientTrust, ReachesTheTestServerOnlyThroughTheTestRoot) {
   EXPECT_FALSE(untrusted.head_received);
   EXPECT_FALSE(untrusted.complete);
   EXPECT_EQ(server.received().size(), 1u);
+}
+
+// The server's certificate names 127.0.0.1, ::1 and localhost, and its chain
+// is trusted. The IPv4-mapped address [::ffff:127.0.0.1] reaches the same
+// server but is none of those names: only the host check refuses it.
+TEST(HttpClientTrust, RefusesACertificateThatDoesNotNameTheHostReached) {
+  LoopbackServer plain(false);
+  LoopbackServer secure(true);
+  for (LoopbackServer* server : {&plain, &secure}) {
+    server->routes().Get("/ok", [](const httplib::Request&, httplib::Response& res) { res.set_content("fine", "text/plain"); });
+    server->start();
+  }
+  const std::string mapped_host = "[::ffff:127.0.0.1]:";
+
+  auto reached = get("http://" + mapped_host + std::to_string(plain.port()) + "/ok");
+  EXPECT_TRUE(reached.complete) << reached.error;
+  auto named = get(secure.origin() + "/ok");
+  EXPECT_TRUE(named.complete) << named.error;
+
+  auto mapped = get("https://" + mapped_host + std::to_string(secure.port()) + "/ok");
+  EXPECT_FALSE(mapped.head_received);
+  EXPECT_FALSE(mapped.complete);
+  EXPECT_EQ(secure.received().size(), 1u);
 }
 
 TEST(HttpClientTrust, AnExtraRootThatIsNoCertificateBuildsNoClient) {
@@ -144,6 +169,46 @@ TEST(HttpClientHeaders, AreThoseOfTheFinalResponseAsSent) {
   int retry_after_headers = 0;
   for (const auto& header : exchange.headers) retry_after_headers += header.value == "99";
   EXPECT_EQ(retry_after_headers, 0);
+}
+
+// An interim (1xx) head is no answer of its own: a transfer that ends or
+// breaks before the final head is the same failure as no answer at all, and
+// a head that follows is the one kept.
+TEST(HttpClientInterimHeads, FollowedByABrokenTransferAreNoResponse) {
+  const std::string early_hints = "HTTP/1.1 103 Early Hints\r\nLink: </a.css>; rel=preload\r\n\r\n";
+  struct Case {
+    const char* name;
+    std::string answer;
+    bool head_received;
+    bool complete;
+    uint16_t status;
+  } cases[] = {
+      {"100, then the end", "HTTP/1.1 100 Continue\r\n\r\n", false, false, 0},
+      {"103 with a header, then the end", early_hints, false, false, 0},
+      {"two interim heads, then the end", "HTTP/1.1 102 Processing\r\n\r\n" + early_hints, false, false, 0},
+      {"100, then a status line cut short", "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 20", false, false, 0},
+      {"100, then no HTTP", "HTTP/1.1 100 Continue\r\n\r\nnot http\r\n\r\n", false, false, 0},
+      // No upgrade was asked for: what follows a 101 is no response either.
+      {"101, then bytes", "HTTP/1.1 101 Switching Protocols\r\nUpgrade: x\r\n\r\n{\"success\":true}", false, false, 0},
+      {"103, then a body cut short",
+       early_hints + "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc", true, false, 200},
+      {"100, then a whole answer", "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok",
+       true, true, 200},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RawAnswerServer server(c.answer);
+    auto exchange = get(server.origin() + "/");
+    EXPECT_EQ(exchange.head_received, c.head_received) << exchange.error;
+    EXPECT_EQ(exchange.complete, c.complete);
+    EXPECT_EQ(exchange.status, c.status);
+    EXPECT_EQ(exchange.first_header("Link"), std::nullopt);
+    if (!c.head_received) {
+      EXPECT_TRUE(exchange.headers.empty());
+      EXPECT_TRUE(exchange.body.empty());
+    }
+    if (c.complete) EXPECT_EQ(exchange.body, "ok");
+  }
 }
 
 TEST(HttpClientRedirects, FollowsTenButNotEleven) {

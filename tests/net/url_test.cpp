@@ -81,6 +81,30 @@ TEST(UrlHosts, SerialisesHostsInTheirStandardForm) {
   }
 }
 
+TEST(UrlPorts, EndAt65535) {
+  struct Case {
+    const char* input;
+    std::optional<std::optional<uint16_t>> port;  // none: does not parse
+  } cases[] = {
+      {"http://f:0/", uint16_t{0}},
+      {"http://f:65535/", uint16_t{65535}},
+      {"http://f:0065535/", uint16_t{65535}},
+      {"http://f:65536/", std::nullopt},
+      {"http://f:65537/", std::nullopt},
+      {"http://f:99999/", std::nullopt},
+      {"http://f:4294967296/", std::nullopt},
+      {"http://f:4294967377/", std::nullopt},  // 81 past 2^32
+      {"http://f:0080/", std::optional<uint16_t>{}},  // the default port
+      {"foo://f:65536/", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.input);
+    auto url = parse_url(c.input);
+    ASSERT_EQ(url.has_value(), c.port.has_value());
+    if (url) EXPECT_EQ(url->port, *c.port);
+  }
+}
+
 TEST(UrlSetters, ChangeOnlyWhatTheRulesAllow) {
   auto url = parse_url("http://user:pw@203.0.113.7:8080/base/?q#f");
   ASSERT_TRUE(url);
