@@ -14,7 +14,7 @@ packages=(
   clang libclang-rt-14-dev
   gnome-keyring dbus dbus-x11 xvfb xauth webkit2gtk-driver chromium
   # runtime
-  fonts-noto-cjk
+  fonts-noto-cjk fonts-liberation
 )
 
 # The page's tools run on Debian's own Node.js (18) and on newer ones: a node
