@@ -26,8 +26,8 @@ start_packages=(
   # the libraries the program links
   nlohmann-json3-dev libssl-dev libbrotli-dev libcurl4-openssl-dev libsqlite3-dev
   libtomlplusplus-dev libicu-dev libsecret-1-dev libgtk-3-dev libwebkit2gtk-4.1-dev
-  # fonts for the Chinese texts
-  fonts-noto-cjk
+  # fonts: the Chinese texts, and the narrow face the amounts fall back to
+  fonts-noto-cjk fonts-liberation
 )
 test_packages=(
   # test and benchmark libraries, the SQLite shell

@@ -4,8 +4,10 @@
 // every visible button's text is measured in the window's own screenshot (the
 // engine may draw buttons its own way, which computed styles do not show); no
 // element may stick out of the window sideways; icon buttons are 38 × 38 px
-// and the header bar 48 px high. Each screen's screenshot is kept under
-// artifacts/screens/ in the build folder.
+// and the header bar 48 px high. Measured in the screenshots too: the long
+// balances, one line inside their card (also in a page 360 px wide), and the
+// bound-e-mail check box at rest, hovered, focused and checked. Each screen's
+// screenshot is kept under artifacts/screens/ in the build folder.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -17,6 +19,7 @@
 #include "platform/secret/secret_service_store.h"
 #include "platform/support/screen_image.h"
 #include "platform/support/webdriver_client.h"
+#include "platform/support/window_focus.h"
 #include "relay/session_store.h"
 #include "shell/support/temp_dir.h"
 #include "test_relay/customer_model.h"
@@ -35,6 +38,37 @@ constexpr const char* kDeviceId = "3e4f5a6b-7c8d-4e9f-a0b1-c2d3e4f5a6b7";
 constexpr double kTextContrast = 4.5;
 constexpr double kDisabledTextContrast = 3.0;
 constexpr double kIconContrast = 3.0;
+// A check box's edge against its ground, its mark against its fill, and its
+// focus ring against the ground.
+constexpr double kCheckBoxContrast = 3.0;
+// Pixels that stand out this much from a card's ground are the amount's ink.
+constexpr double kInkContrast = 2.0;
+// One line of the amount is at most this many times its font size high.
+constexpr double kOneLine = 1.3;
+// How much narrower than its laid-out text the amount's ink may be (side
+// bearings and the negative letter spacing after the last figure), in em.
+constexpr double kInkShortfallEm = 0.2;
+// The narrowest page the amount is measured in: the window stops at 420 px, so
+// the page's root is narrowed inside it.
+constexpr int kNarrowestPage = 360;
+// The widest window that the stylesheet lays out narrow, as a 360 px one.
+constexpr int kNarrowWindow = 480;
+// Tries at taking the display's focus for the focused check box.
+constexpr int kFocusAttempts = 3;
+constexpr const char* kTabKey = "\xEE\x80\x84";  // WebDriver's Tab, U+E004
+
+// Balances as long as the relay sends them: the longest earlier issue, and
+// fifteen figures with the dollar sign or with a currency code.
+struct LongBalance {
+  double amount;
+  const char* unit;
+  const char* shown;
+};
+constexpr LongBalance kLongBalances[] = {
+    {98765432.19, "CNY", "98,765,432.19 CNY"},
+    {9999999999999.99, "USD", "$9,999,999,999,999.99"},
+    {9999999999999.99, "USDT", "9,999,999,999,999.99 USDT"},
+};
 
 struct Size {
   int width, height;
@@ -85,6 +119,24 @@ constexpr const char* kSizesOf = R"(
       .map((el) => ({ label: el.getAttribute('aria-label'), box: box(el) })),
     header: header ? box(header) : null,
     headerButtons: header ? [...header.querySelectorAll('button')].map(box) : [],
+  };)";
+
+constexpr const char* kBoxOf = R"(
+  const r = arguments[0].getBoundingClientRect();
+  return { x: r.left, y: r.top, width: r.width, height: r.height };)";
+
+// The usage card and what lies round its amount, in window pixels.
+constexpr const char* kAmountLayout = R"(
+  const box = (el) => { const r = el.getBoundingClientRect(); return { x: r.left, y: r.top, width: r.width, height: r.height }; };
+  const card = document.querySelector('section.usage-summary');
+  const amount = card.querySelector('h1');
+  const text = document.createRange();
+  text.selectNodeContents(amount);
+  return {
+    card: box(card), text: box(text), label: box(card.querySelector('.section-label')),
+    button: box(card.querySelector('.icon-button')), next: box(card.querySelector('.usage-meter, .usage-meta')),
+    size: parseFloat(getComputedStyle(amount).fontSize), clipped: amount.scrollWidth > amount.clientWidth,
+    shown: amount.textContent,
   };)";
 
 void write_file(const fs::path& path, const std::string& text) {
@@ -246,6 +298,114 @@ class PageLookTest : public ::testing::TestWithParam<Size> {
     return b;
   }
 
+  void press(const std::string& key) {
+    Json pressed = driver_->perform(Json::array({{{"type", "key"},
+                                                  {"id", "keyboard"},
+                                                  {"actions", Json::array({{{"type", "keyDown"}, {"value", key}},
+                                                                           {{"type", "keyUp"}, {"value", key}}})}}}));
+    ASSERT_TRUE(pressed.is_null()) << pressed.dump();
+  }
+
+  std::string size_tag() const { return std::to_string(size_.width) + "x" + std::to_string(size_.height); }
+
+  // The usage card's amount as drawn: measured in the window's pixels between
+  // its label and the line below it, left of the refresh button, its ink is one
+  // line high, lies inside the card and is as wide as its whole text.
+  void check_amount(const std::string& tag) {
+    SCOPED_TRACE(tag);
+    driver_->execute("document.querySelector('section.usage-summary').scrollIntoView({ block: 'center' }); return true;");
+    std::this_thread::sleep_for(milliseconds(200));
+    Json j = driver_->execute(kAmountLayout);
+    ASSERT_TRUE(j.is_object()) << j.dump();
+    std::optional<Image> image = shot();
+    ASSERT_TRUE(image);
+    write_file(artifacts_ / (tag + ".png"), image->png);
+    Box card = box_of(j["card"]), text = box_of(j["text"]), label = box_of(j["label"]);
+    Box button = box_of(j["button"]), next = box_of(j["next"]);
+    double size = j.value("size", 0.0);
+    double top = label.y + label.height + 1;
+    Box region{card.x + 1, top, button.x - card.x - 2, next.y - top - 1};
+    std::optional<Box> ink = testing::ink_extent(*image, region, kInkContrast);
+    ASSERT_TRUE(ink) << "no amount drawn: " << j.dump();
+    std::string shown = j.value("shown", "");
+    EXPECT_LE(ink->height, kOneLine * size) << shown << " takes more than one line at " << size << " px";
+    EXPECT_GE(ink->x, card.x + 1) << shown;
+    EXPECT_LE(ink->x + ink->width, button.x) << shown << " runs into the refresh button";
+    EXPECT_GE(ink->width, text.width - kInkShortfallEm * size) << shown << " is not drawn whole";
+    EXPECT_EQ(j["clipped"], false) << shown << " is cut at " << size << " px";
+  }
+
+  // The bound-e-mail box of the form under `scope`, measured in the window's
+  // pixels at rest, hovered, focused from the keyboard and checked; the space
+  // bar ticks it and a click on its label unticks it, each showing or hiding
+  // the e-mail field.
+  void check_check_box(const std::string& scope, const std::string& name) {
+    SCOPED_TRACE(name);
+    std::optional<std::string> element = driver_->find(scope + " .access-check input[type=checkbox]", kUiWait);
+    ASSERT_TRUE(element) << "no check box in " << scope;
+    Json ref = testing::WebDriverClient::element_ref(*element);
+    Json arg = Json::array({ref});
+    ASSERT_EQ(driver_->execute("return arguments[0].checked;", arg), false);
+    std::string tag = name + "-" + size_tag() + "-check-box-";
+    auto measure = [&](const std::string& state) -> std::optional<testing::CheckBoxLook> {
+      driver_->execute("arguments[0].scrollIntoView({ block: 'center' }); return true;", arg);
+      std::this_thread::sleep_for(milliseconds(200));
+      Box box = box_of(driver_->execute(kBoxOf, arg));
+      std::optional<Image> image = shot();
+      if (!image) return std::nullopt;
+      write_file(artifacts_ / (tag + state + ".png"), image->png);
+      return testing::measure_check_box(*image, box);
+    };
+    auto expect_edge = [&](const std::optional<testing::CheckBoxLook>& look, const std::string& state) {
+      ASSERT_TRUE(look) << state << ": not measured";
+      EXPECT_GE(look->edge, kCheckBoxContrast) << state << ": edge " << testing::describe(look->edge_ink) << " on "
+                                               << testing::describe(look->ground);
+    };
+
+    pointer_away();
+    expect_edge(measure("at-rest"), "at rest");
+    ASSERT_TRUE(pointer(Json::array({{{"type", "pointerMove"}, {"origin", ref}, {"x", 0}, {"y", 0}}})).is_null());
+    expect_edge(measure("hovered"), "hovered");
+    pointer_away();
+
+    // Focused from the keyboard in the active window: Tab from the card-code
+    // field before it. A test running beside this one may take the display's
+    // focus meanwhile; then the step is taken again.
+    std::optional<testing::CheckBoxLook> focused;
+    for (int attempt = 0; attempt < kFocusAttempts; ++attempt) {
+      ASSERT_TRUE(testing::focus_window_of(driver_->driver_pid())) << "no window to focus";
+      if (!driver_->wait_for("return document.hasFocus();", kUiWait)) continue;
+      driver_->execute("arguments[0].closest('fieldset').querySelector('input').focus(); return true;", arg);
+      ASSERT_NO_FATAL_FAILURE(press(kTabKey));
+      ASSERT_EQ(driver_->execute("return document.activeElement === arguments[0];", arg), true);
+      focused = measure("focused");
+      if (driver_->execute("return document.hasFocus();") == true) break;
+    }
+    expect_edge(focused, "focused");
+    if (focused) {
+      EXPECT_GE(focused->ring, kCheckBoxContrast) << "focus ring " << testing::describe(focused->ring_colour)
+                                                  << " on " << testing::describe(focused->ground);
+    }
+
+    ASSERT_NO_FATAL_FAILURE(press(" "));
+    EXPECT_EQ(driver_->execute("return arguments[0].checked;", arg), true);
+    ASSERT_NO_FATAL_FAILURE(wait("return !!document.querySelector(\"" + scope + " input[type=email]\");",
+                                 "the e-mail field after ticking"));
+    driver_->execute("arguments[0].blur(); return true;", arg);
+    std::optional<testing::CheckBoxLook> checked = measure("checked");
+    expect_edge(checked, "checked");
+    if (checked) {
+      EXPECT_GE(checked->mark, kCheckBoxContrast) << "mark " << testing::describe(checked->mark_ink) << " on "
+                                                  << testing::describe(checked->fill);
+    }
+
+    ASSERT_NO_FATAL_FAILURE(click(scope + " label.access-check"));
+    EXPECT_EQ(driver_->execute("return arguments[0].checked;", arg), false);
+    ASSERT_NO_FATAL_FAILURE(wait("return !document.querySelector(\"" + scope + " input[type=email]\");",
+                                 "no e-mail field after unticking"));
+    pointer_away();
+  }
+
   // Checks the screen as it stands and keeps its screenshots: every visible
   // button readable at rest, focused, hovered and pressed (or disabled).
   void check_screen(const std::string& name) {
@@ -341,6 +501,7 @@ TEST_P(PageLookTest, SignInScreens) {
   ASSERT_NO_FATAL_FAILURE(check_screen("sign-in-login"));
   ASSERT_NO_FATAL_FAILURE(click_text("原卡密重新登录"));
   ASSERT_NO_FATAL_FAILURE(check_screen("sign-in-restore"));
+  ASSERT_NO_FATAL_FAILURE(check_check_box(".activation-panel", "sign-in-restore"));
   EXPECT_GT(measured_, 0);
 }
 
@@ -414,6 +575,32 @@ TEST_P(PageLookTest, AccountScreensFromTheTestRelay) {
   ASSERT_NO_FATAL_FAILURE(wait("return !!document.querySelector('.group-switcher button');", "the key groups"));
   ASSERT_NO_FATAL_FAILURE(check_screen("workspace"));
 
+  // Each long balance on one line inside its card; at the smallest window also
+  // in a page narrower than the window can be.
+  for (size_t i = 0; i < std::size(kLongBalances); ++i) {
+    const LongBalance& balance = kLongBalances[i];
+    if (i > 0) {
+      relay_->model().set_data("v1/usage", Json{{"mode", "balance"},
+                                               {"isValid", true},
+                                               {"balance", balance.amount},
+                                               {"remaining", balance.amount},
+                                               {"unit", balance.unit}});
+      ASSERT_NO_FATAL_FAILURE(click("button[aria-label='刷新用量']"));
+    }
+    ASSERT_NO_FATAL_FAILURE(wait(std::string("return document.querySelector('section.usage-summary h1').textContent === '") +
+                                     balance.shown + "';",
+                                 balance.shown));
+    std::string tag = std::string("balance-") + balance.unit + "-" + size_tag();
+    ASSERT_NO_FATAL_FAILURE(check_amount(tag));
+    if (size_.width <= kNarrowWindow) {
+      driver_->execute("document.documentElement.style.width = '" + std::to_string(kNarrowestPage) + "px'; return true;");
+      ASSERT_NO_FATAL_FAILURE(check_amount(std::string("balance-") + balance.unit + "-" +
+                                           std::to_string(kNarrowestPage) + "-wide"));
+      driver_->execute("document.documentElement.style.width = ''; return true;");
+    }
+  }
+  pointer_away();
+
   ASSERT_NO_FATAL_FAILURE(click("button.notification-button"));
   ASSERT_NO_FATAL_FAILURE(click("button.my-account-toggle"));
   ASSERT_NO_FATAL_FAILURE(click("button.usage-toggle"));
@@ -441,6 +628,7 @@ TEST_P(PageLookTest, AccountScreensFromTheTestRelay) {
   ASSERT_NO_FATAL_FAILURE(check_screen("relogin"));
   ASSERT_NO_FATAL_FAILURE(click_xpath("//section[contains(@class,'access-modal')]//nav//button[normalize-space()='原卡密重新登录']"));
   ASSERT_NO_FATAL_FAILURE(check_screen("relogin-restore"));
+  ASSERT_NO_FATAL_FAILURE(check_check_box("section.access-modal", "relogin-restore"));
   EXPECT_GT(measured_, 0);
   // Every call went to the loopback relay and none came back refused.
   for (const auto& r : relay_->requests()) EXPECT_TRUE(r.tls) << r.endpoint;

@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { mkdir } from 'node:fs/promises';
 import { join } from 'node:path';
 import { UI_DIR, closePage, eventually, fakeState, openPage, startBrowser } from './harness.mjs';
-import { unreadableButtons } from './look.mjs';
+import { checkBoxProblems, unreadableButtons } from './look.mjs';
 
 const DEVICE = 'd1e2v3i4-c5e6-4a00-8b00-0123456789ab';
 // A finished product tour, so that its layer does not cover the screens under test.
@@ -132,6 +132,9 @@ describe('the page in Chromium', () => {
     await page.keyboard.press('Escape');
     await page.mouse.click(5, 5);
     assert.equal(await dialog.isVisible(), true);
+    await dialog.getByRole('button', { name: '原卡密重新登录' }).click();
+    assert.deepEqual(await checkBoxProblems(page, analyzer, 'section.access-modal'), []);
+    await dialog.getByRole('button', { name: '已有账号登录' }).click();
     await dialog.getByLabel('QQ 邮箱').fill('other@qq.com');
     await dialog.getByLabel('本站密码').fill('pw');
     await dialog.getByRole('button', { name: '登录', exact: true }).click();
@@ -209,6 +212,8 @@ describe('the page in Chromium', () => {
           // A chosen tab, under the pointer too.
           await page.getByRole('button', { name: '已有账号登录' }).click();
           assert.deepEqual(await unreadableButtons(page, analyzer, 'sign-in-login'), []);
+          await page.getByRole('button', { name: '原卡密重新登录' }).click();
+          assert.deepEqual(await checkBoxProblems(page, analyzer, '.activation-panel'), []);
         }
         await closePage(opened);
       });

@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { mkdir } from 'node:fs/promises';
 import { join } from 'node:path';
 import { UI_DIR, closePage, eventually, fakeState, openPage, startBrowser } from './harness.mjs';
-import { unreadableButtons, wrongSizes } from './look.mjs';
+import { amountProblems, unreadableButtons, wrongSizes } from './look.mjs';
 
 const OUTPUT = process.env.VELLORAN_SCREENSHOT_DIR ?? join(UI_DIR, 'browser-output');
 const ID = '5b1f2a9e-7c44-4f0e-9d55-2c2d1e0f9b8a';
@@ -163,6 +163,33 @@ describe('the workspace in Chromium', () => {
       await closePage(opened);
     });
   }
+
+  // The longest amounts the relay sends: fifteen figures with the dollar sign or
+  // a currency code, as a balance and as a quota with its used part.
+  const LONG = 9999999999999.99;
+  const longUsages = [
+    { quota: 98765432.19, used: 0, remaining: 98765432.19, hasQuota: false, unit: 'CNY', shown: '98,765,432.19 CNY' },
+    { quota: LONG, used: 0, remaining: LONG, hasQuota: false, unit: 'USD', shown: '$9,999,999,999,999.99' },
+    { quota: LONG, used: 0, remaining: LONG, hasQuota: false, unit: 'USDT', shown: '9,999,999,999,999.99 USDT' },
+    { quota: LONG, used: LONG, remaining: LONG, hasQuota: true, unit: 'USDT', shown: '9,999,999,999,999.99 USDT' },
+  ];
+  it('keeps the longest amounts on one line inside their card from 520 down to 360 px wide', async () => {
+    const found = [];
+    for (const { shown, ...usage } of longUsages) {
+      for (const width of [520, 420, 360]) {
+        const answers = { ...SEED.answers, get_usage: ok({ usage: { ...usage, mode: null, planName: null } }) };
+        const opened = await openPage(env, { ...SEED, answers }, { width, height: 700 });
+        const { page } = opened;
+        await enter(page);
+        await page.locator('section.usage-summary h1', { hasText: shown }).waitFor();
+        const tag = `amount-${usage.unit}-${usage.hasQuota ? 'quota' : 'balance'}-${width}`;
+        await page.locator('section.usage-summary').screenshot({ path: join(OUTPUT, `${tag}.png`) });
+        found.push(...(await amountProblems(page, analyzer)).map((problem) => `${tag}: ${problem}`));
+        await closePage(opened);
+      }
+    }
+    assert.deepEqual(found, []);
+  });
 
   it('shows the Codex confirmation dialog above the workspace, confirm on top when narrow', async () => {
     for (const size of [

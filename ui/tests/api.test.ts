@@ -181,6 +181,10 @@ describe('special cases of single commands', () => {
   const cases: [string, string, object, () => Promise<unknown>, Partial<ReturnType<typeof fields>>][] = [
     ['profile INVALID_RESPONSE at 200', 'get_customer_profile', fail(200, 'INVALID_RESPONSE', { code: 0, profile: null }), () => api.getCustomerProfile('a'),
       { message: '服务器没有返回有效的账号资料。', status: 200, reason: 'INVALID_RESPONSE', code: undefined }],
+    ['profile INVALID_RESPONSE at 299, the last success status', 'get_customer_profile', fail(299, 'INVALID_RESPONSE', { code: 0, profile: null }), () => api.getCustomerProfile('a'),
+      { message: '服务器没有返回有效的账号资料。', status: 299, reason: 'INVALID_RESPONSE', code: undefined }],
+    ['profile INVALID_RESPONSE at 300', 'get_customer_profile', fail(300, 'INVALID_RESPONSE', { code: 0, profile: null }), () => api.getCustomerProfile('a'),
+      { message: '服务器没有返回可用的授权信息。', status: 300, reason: 'INVALID_RESPONSE', code: 0 }],
     ['profile INVALID_RESPONSE at 0', 'get_customer_profile', fail(0, 'INVALID_RESPONSE', { code: -1, profile: null }), () => api.getCustomerProfile('a'),
       { message: '服务器没有返回可用的授权信息。', status: 0, reason: 'INVALID_RESPONSE', code: -1 }],
     ['profile missing after success', 'get_customer_profile', ok({ profile: null }), () => api.getCustomerProfile('a'),

@@ -1,6 +1,7 @@
-// Screenshots of the real window as pixels, and the contrast of text drawn in
-// them: the ground is the most common colour round the text, the ink the
-// pixel that stands out from it most.
+// Screenshots of the real window as pixels, and what the tests measure in
+// them: the contrast of text (the ground is the most common colour round the
+// text, the ink the pixel that stands out from it most), where ink lies in a
+// region, and the edge, mark and focus ring of a check box.
 #pragma once
 
 #include <cstdint>
@@ -43,6 +44,24 @@ struct TextContrast {
 // (kept inside `within`); the ink is the pixel of `text` with the most
 // contrast against it. None when the boxes hold no pixel of the image.
 std::optional<TextContrast> measure_text(const Image& image, Box text, Box within, int margin = 3);
+
+// The box round the pixels of `region` that stand out from its most common
+// colour by at least `contrast` (the ink of text drawn there); none when no
+// pixel does or the region holds no pixel of the image.
+std::optional<Box> ink_extent(const Image& image, Box region, double contrast);
+
+// A check box as drawn: its edge (the most contrasting pixel of its outer two
+// pixels) against the ground round it, its mark (the most contrasting pixel
+// inside) against its fill, and the colour of a ring three to six pixels
+// outside it (a focus ring) against the ground.
+struct CheckBoxLook {
+  double edge = 1, mark = 1, ring = 1;
+  Rgb ground, edge_ink, fill, mark_ink, ring_colour;
+};
+
+// Measures the check box whose element box is `box`; none when the box and the
+// ground round it are not wholly inside the image.
+std::optional<CheckBoxLook> measure_check_box(const Image& image, Box box);
 
 std::string describe(Rgb colour);
 

@@ -63,6 +63,8 @@ class WebDriverClient {
   std::optional<std::string> screenshot();
   // Resizes the window; the WebDriver answer's value.
   Json set_window_size(int width, int height);
+  // The driver's process; the program it starts descends from it.
+  pid_t driver_pid() const { return driver_; }
   // Input actions (the WebDriver "actions" list), and their release.
   Json perform(const Json& actions);
   Json release_actions();

@@ -1,8 +1,13 @@
 // The account's remaining amount, its meter against the quota and the time of the
 // last sync, with a button that fetches the usage again.
+import { useFittedText } from '../fitText';
 import { RefreshIcon } from '../icons';
 import type { StampedUsage } from '../types';
 import { formatAmount, formatClock, usageView } from '../usage';
+
+// The amount's size steps down from the stylesheet's 46 px to fit its card, and
+// no further than this.
+export const AMOUNT_SMALLEST_PX = 16;
 
 export interface UsageSummaryProps {
   usage: Partial<StampedUsage> | null | undefined;
@@ -15,6 +20,8 @@ export function UsageSummary({ usage, usageLoading, onRefresh }: UsageSummaryPro
   const view = usageView(u);
   const unit = u.unit;
   const updatedAt = typeof u.updatedAt === 'string' ? u.updatedAt : '';
+  const amount = view.synced ? formatAmount(view.remainingAmount, unit) : '—';
+  const amountRef = useFittedText<HTMLHeadingElement>(amount, AMOUNT_SMALLEST_PX);
   let left: string;
   if (!view.synced) left = '正在同步额度';
   else if (view.showQuota) {
@@ -26,7 +33,7 @@ export function UsageSummary({ usage, usageLoading, onRefresh }: UsageSummaryPro
       <div class="section-heading">
         <div>
           <span class="section-label">{u.planName ? u.planName : '剩余额度'}</span>
-          <h1>{view.synced ? formatAmount(view.remainingAmount, unit) : '—'}</h1>
+          <h1 ref={amountRef}>{amount}</h1>
         </div>
         <button type="button" class="icon-button" aria-label="刷新用量" disabled={usageLoading} onClick={onRefresh}>
           <RefreshIcon size={18} class={usageLoading ? 'spin' : undefined} aria-hidden="true" />
