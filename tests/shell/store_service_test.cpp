@@ -409,6 +409,47 @@ TEST_F(GatedStoreTest, FailedWriteUndoesItsSetsButNotTheLaterOnes) {
   EXPECT_EQ(parse_json(read_all(folder() / "customer-session.json")).value(), (Json{{"a", "later"}, {"b", "kept"}}));
 }
 
+TEST_F(GatedStoreTest, SetPastTheFileBoundIsRefusedAtOnceAndAlone) {
+  gate_.open = true;
+  StoreService store(folder(), kCoreNames, gated_folder_sync);
+  Json large(std::string(kMaxStoreValueBytes - 2, 'v'));
+  for (const char* key : {"a", "b", "c"}) ASSERT_TRUE(store.set("customer-session.json", key, large).ok());
+  gate_.open = false;
+  set(store, "customer-session.json", "first", 1);
+  ASSERT_TRUE(writer_entered(4));
+  // Taken while a write runs: the one past the bound is answered before the
+  // write ends, and the set beside it is written.
+  set(store, "customer-session.json", "d", large);
+  set(store, "customer-session.json", "small", 2);
+  EXPECT_EQ(answers(1), std::vector<std::string>{"d cannot write " + (folder() / "customer-session.json").string() +
+                                                 ": File too large"});
+  open_gate();
+  EXPECT_EQ(answers(3), (std::vector<std::string>{answers(1)[0], "first ok", "small ok"}));
+}
+
+TEST_F(GatedStoreTest, UndoneSetCannotCarryTheFilePastItsBound) {
+  gate_.open = true;
+  StoreService store(folder(), kCoreNames, gated_folder_sync);
+  Json large(std::string(kMaxStoreValueBytes - 2, 'v'));
+  for (const char* key : {"a", "b", "c"}) ASSERT_TRUE(store.set("customer-session.json", key, large).ok());
+  std::string before = read_all(folder() / "customer-session.json");
+  // "a" shrinks, which makes room for "d"; then the write of "a" fails, and
+  // with the old "a" back, "d" no longer fits.
+  gate_.open = false;
+  gate_.failures = 1;
+  set(store, "customer-session.json", "a", 1);
+  ASSERT_TRUE(writer_entered(4));
+  set(store, "customer-session.json", "d", large);
+  open_gate();
+  std::vector<std::string> got = answers(2);
+  const std::string path = (folder() / "customer-session.json").string();
+  EXPECT_EQ(got, (std::vector<std::string>{"a cannot write " + path + ": Input/output error",
+                                           "d cannot write " + path + ": File too large"}));
+  EXPECT_LE(std::filesystem::file_size(path), kMaxStoreFileBytes);
+  EXPECT_FALSE(store.get("customer-session.json", "d")->exists);
+  EXPECT_EQ(store.get("customer-session.json", "a")->value, large);
+}
+
 TEST_F(StoreServiceTest, UnreadableStoreIsReportedAndLeftAsItIs) {
   const std::string contents[] = {"{not json", "[1,2]", "\"text\"", ""};
   for (const std::string& text : contents) {
