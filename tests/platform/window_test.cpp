@@ -213,7 +213,8 @@ TEST_F(WindowTest, StoreServesThePagesOwnFilesOnly) {
 }
 
 TEST_F(WindowTest, StoreBoundsHoldThroughTheBridge) {
-  open();
+  // A bare page of our own: the real one writes its store as it starts.
+  open(test_page("<!doctype html><html><body><p>store</p></body></html>"));
   const std::filesystem::path folder = dir_.path() / "app";
   const std::string too_large = ": File too large";
   struct Row {
