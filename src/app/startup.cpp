@@ -30,7 +30,7 @@ constexpr size_t kConfigThreadStack = 8 * 1024 * 1024;
 [[noreturn]] void end_process(int code) {
   std::fflush(stdout);
   std::fflush(stderr);
-  // No static destructors: detached command threads may still be running.
+  // No static destructors: command workers and the store's writer may still be running.
   _exit(code);
 }
 
@@ -150,6 +150,8 @@ void run() {
 #endif
 
   gtk_main();
+  // Sets the page made just before the window closed still reach the disk.
+  store.flush();
   commands.run_before_exit();
   end_process(0);
 }

@@ -14,8 +14,8 @@
 
 namespace velloran {
 
-// Customer commands run off the main thread, each on its own; Codex commands
-// run on the main thread inside the dispatcher.
+// Customer commands run off the main thread, on the dispatcher's workers;
+// Codex commands run on the main thread inside the dispatcher.
 enum class CommandKind { kCustomer, kCodex };
 
 struct CommandName {

@@ -1,9 +1,5 @@
 #include "shell/dispatcher.h"
 
-#include <exception>
-#include <system_error>
-#include <thread>
-
 namespace velloran {
 namespace {
 
@@ -32,28 +28,23 @@ void answer(Call& call, const CommandAnswer& outcome) {
 
 }  // namespace
 
+Dispatcher::Dispatcher(const CommandTable& table, const AppHandle& app)
+    : table_(table),
+      app_(app),
+      pool_(std::make_unique<CommandPool>(kCommandWorkers, kMaxWaitingCommands, [this](Call& call) {
+        answer(call, run_body(table_, app_, call));
+      })) {}
+
 bool Dispatcher::dispatch_command(Call& call) const {
   const CommandName* command = find_command(call.name());
   if (command == nullptr) return false;
 
+  Call taken = std::move(call);
   if (command->kind == CommandKind::kCodex) {
-    Call taken = std::move(call);
     answer(taken, run_body(table_, app_, taken));
     return true;
   }
-
-  // Kept aside so the call can still be answered if no thread can be started.
-  auto taken = std::make_unique<Call>(std::move(call));
-  try {
-    Call* raw = taken.get();
-    std::thread([&table = table_, &app = app_, raw]() {
-      std::unique_ptr<Call> owned(raw);
-      answer(*owned, run_body(table, app, *owned));
-    }).detach();
-    taken.release();
-  } catch (const std::system_error&) {
-    taken->reject_with_text("Command " + taken->name() + " could not be started");
-  }
+  if (!pool_->submit(taken)) taken.reject_with_text("Command " + taken.name() + " could not be started");
   return true;
 }
 

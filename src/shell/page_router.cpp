@@ -1,5 +1,7 @@
 #include "shell/page_router.h"
 
+#include <optional>
+
 #include "shell/opener_url.h"
 #include "shell/permissions.h"
 
@@ -11,9 +13,10 @@ const std::string* string_member(const Json& object, const char* key) {
   return it != object.end() && it->is_string() ? it->get_ptr<const std::string*>() : nullptr;
 }
 
-// The answer of one plugin operation: a JSON text to resolve with, or an error text.
-Result<std::string> run_plugin(const std::string& plugin, const std::string& op, const Json& args,
-                               PageServices& services) {
+// The answer of one plugin operation: a JSON text to resolve with, or an error
+// text; nothing when the operation answers `responder` itself later.
+std::optional<Result<std::string>> run_plugin(const std::string& plugin, const std::string& op, const Json& args,
+                                              const std::shared_ptr<Responder>& responder, PageServices& services) {
   if (!plugin_operation_allowed(plugin, op)) {
     return fail("plugin operation " + plugin + "." + op + " is not allowed");
   }
@@ -45,10 +48,13 @@ Result<std::string> run_plugin(const std::string& plugin, const std::string& op,
     append_json(out, got->value);
     return out + "}";
   }
+  // Answered by the store's writer once the value is durable; the main
+  // thread goes on meanwhile.
   auto value = args.find("value");
-  Status stored = services.store.set(*path, *key, value == args.end() ? Json() : *value);
-  if (!stored) return fail(stored.error());
-  return std::string("null");
+  services.store.set(*path, *key, value == args.end() ? Json() : *value, [responder](Status stored) {
+    responder->send(stored ? resolve_envelope("null") : reject_envelope(json_string(stored.error())));
+  });
+  return std::nullopt;
 }
 
 void reject_malformed(Responder& responder) {
@@ -88,14 +94,16 @@ void route_page_message(std::string_view text, std::unique_ptr<Responder> respon
       reject_malformed(*responder);
       return;
     }
-    Result<std::string> answer = fail("plugin operation failed");
+    std::shared_ptr<Responder> shared(std::move(responder));
+    std::optional<Result<std::string>> answer = Result<std::string>(fail("plugin operation failed"));
     try {
-      answer = run_plugin(*plugin, *op, args, services);
+      answer = run_plugin(*plugin, *op, args, shared, services);
     } catch (...) {
       // Writing a value can throw on text that is not UTF-8; the call still
       // gets its answer.
     }
-    responder->send(answer ? resolve_envelope(answer.value()) : reject_envelope(json_string(answer.error())));
+    if (!answer) return;
+    shared->send(*answer ? resolve_envelope(answer->value()) : reject_envelope(json_string(answer->error())));
     return;
   }
   reject_malformed(*responder);

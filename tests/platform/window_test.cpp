@@ -5,6 +5,7 @@
 #include <webkit2/webkit2.h>
 
 #include <atomic>
+#include <fstream>
 #include <thread>
 
 #include "platform/main_window.h"
@@ -20,6 +21,12 @@ namespace {
 using testing::run_page_script;
 using testing::spin_for;
 using testing::spin_until;
+
+// The bytes of `path`, or nothing when it cannot be read.
+std::string read_file_or_empty(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
 
 class WindowTest : public ::testing::Test {
  protected:
@@ -203,6 +210,64 @@ TEST_F(WindowTest, StoreServesThePagesOwnFilesOnly) {
                       "const kept = await b.plugin('store', 'get', {path: p, key: 'big'});"
                       "return [...answers, kept.value.length]"),
             "[null,\"cannot write " + path + ": File too large\",\"malformed bridge message\",1048574]");
+}
+
+TEST_F(WindowTest, StoreBoundsHoldThroughTheBridge) {
+  // A bare page of our own: the real one writes its store as it starts.
+  open(test_page("<!doctype html><html><body><p>store</p></body></html>"));
+  const std::filesystem::path folder = dir_.path() / "app";
+  const std::string too_large = ": File too large";
+  struct Row {
+    const char* what;
+    const char* key;    // JavaScript expressions
+    const char* value;
+    const char* error;  // nullptr: stored
+  };
+  // In order, on one file: it fills up as the rows go.
+  const Row rows[] = {
+      {"key of 1 KiB", "'k'.repeat(1024)", "1", nullptr},
+      {"key one byte above", "'k'.repeat(1025)", "1", too_large.c_str()},
+      {"key of 1 KiB in 512 characters", "'\u00e9'.repeat(512)", "1", nullptr},
+      {"key one byte above in 513 characters", "'\u00e9'.repeat(512) + 'k'", "1", too_large.c_str()},
+      {"value of 1 MiB", "'big'", "'x'.repeat(1048574)", nullptr},
+      {"value one byte above", "'other'", "'x'.repeat(1048575)", too_large.c_str()},
+      {"value of 1 MiB nested 200 deep", "'nested'", "nest(200, 1048576)", nullptr},
+      {"nested 200 deep, one byte above", "'other'", "nest(200, 1048577)", too_large.c_str()},
+      {"third value of 1 MiB: the file is near 3 MiB", "'third'", "'x'.repeat(1048574)", nullptr},
+      {"fourth value of 1 MiB: the file would pass 4 MiB", "'fourth'", "'x'.repeat(1048574)", too_large.c_str()},
+      {"a smaller fourth value fits", "'fourth'", "'x'.repeat(1000000)", nullptr},
+  };
+  const std::filesystem::path file = folder / "customer-session.json";
+  for (const Row& row : rows) {
+    std::string before = read_file_or_empty(file);
+    std::string answer = page_json(std::string("const nest = (depth, n) => { let v = 'n'.repeat(n - 2 - 2 * depth);"
+                                               "  for (let i = 0; i < depth; i++) v = [v]; return v; };"
+                                               "const key = ") + row.key + ";" +
+                                   "try { await window.__VELLORAN__.plugin('store', 'set', {path: 'customer-session.json', key, value: " +
+                                   row.value + "}); } catch (e) { return e; }"
+                                   "const got = await window.__VELLORAN__.plugin('store', 'get', {path: 'customer-session.json', key});"
+                                   "return JSON.stringify(got.value) === JSON.stringify(" + row.value + ") ? 'stored' : 'differs';");
+    std::string after = read_file_or_empty(file);
+    if (row.error == nullptr) {
+      EXPECT_EQ(answer, "\"stored\"") << row.what;
+      // Compact: the file grows by the member's own text, nesting included.
+      EXPECT_LT(after.size(), before.size() + 1048576 + 2048) << row.what;
+      EXPECT_LE(after.size(), kMaxStoreFileBytes) << row.what;
+    } else {
+      EXPECT_EQ(answer, "\"cannot write " + file.string() + row.error + "\"") << row.what;
+      EXPECT_EQ(after, before) << row.what << ": the file is left as it was";
+    }
+  }
+
+  // Files: the one above and 63 more are made, the next is refused and not made.
+  EXPECT_EQ(page_json("const answers = [];"
+                      "for (let i = 0; i < 64; i++) {"
+                      "  try { answers.push(await window.__VELLORAN__.plugin('store', 'set', {path: `page-${i}.json`, key: 'k', value: i})); }"
+                      "  catch (e) { answers.push(e); } }"
+                      "return [answers.slice(0, 63).every(a => a === null), answers[63]]"),
+            "[true,\"cannot write " + (folder / "page-63.json").string() + ": Disk quota exceeded\"]");
+  EXPECT_TRUE(std::filesystem::exists(folder / "page-62.json"));
+  EXPECT_FALSE(std::filesystem::exists(folder / "page-63.json"));
 }
 
 TEST_F(WindowTest, OpenerTakesOnlyCleanUrlsOfTheFourSchemes) {

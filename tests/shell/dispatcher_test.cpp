@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
 #include <future>
 
 #include "shell/support/fake_responder.h"
@@ -122,6 +125,75 @@ TEST_F(DispatcherTest, SlowCustomerCallDoesNotDelayAnother) {
   EXPECT_EQ(slow->snapshot()[0].envelope, R"({"ok":true,"value":"slow"})");
 }
 
+// Threads of this process now.
+size_t process_threads() {
+  size_t threads = 0;
+  for (auto& entry : std::filesystem::directory_iterator("/proc/self/task")) threads += entry.exists();
+  return threads;
+}
+
+TEST_F(DispatcherTest, FloodOfBlockedCallsUsesTheFixedWorkersAndRefusesPastTheQueue) {
+  // Shared with the bodies, which may outlive this test's frame if it stops early.
+  struct Relay {
+    std::mutex mu;
+    std::condition_variable cv;
+    bool let_go = false;
+    std::vector<int> started;
+    size_t started_count() {
+      std::lock_guard<std::mutex> lock(mu);
+      return started.size();
+    }
+    void release() {
+      std::lock_guard<std::mutex> lock(mu);
+      let_go = true;
+      cv.notify_all();
+    }
+  };
+  auto relay = std::make_shared<Relay>();
+  struct ReleaseAtEnd {
+    std::shared_ptr<Relay> relay;
+    ~ReleaseAtEnd() { relay->release(); }
+  } release_at_end{relay};
+  table_.set_body("get_usage", [relay](const AppHandle&, const Json& args) {
+    std::unique_lock<std::mutex> lock(relay->mu);
+    relay->started.push_back(args.value("i", -1));
+    relay->cv.wait(lock, [&] { return relay->let_go; });
+    return CommandAnswer::resolve(std::to_string(args.value("i", -1)));
+  });
+  const size_t before = process_threads();
+  const size_t queued = kCommandWorkers + kMaxWaitingCommands;
+  const size_t calls = queued + 20;
+  std::vector<std::shared_ptr<Answers>> answers;
+  // The first calls take every worker; the rest wait, or find the queue full.
+  for (size_t i = 0; i < kCommandWorkers; ++i) answers.push_back(send("get_usage", Json{{"i", i}}));
+  for (int tries = 0; tries < 1000 && relay->started_count() < kCommandWorkers; ++tries) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  for (size_t i = kCommandWorkers; i < calls; ++i) answers.push_back(send("get_usage", Json{{"i", i}}));
+
+  // Past the queue, calls are answered at once; the rest wait for the relay.
+  for (size_t i = queued; i < calls; ++i) {
+    ASSERT_TRUE(answers[i]->wait_for(1)) << i;
+    EXPECT_EQ(answers[i]->snapshot()[0].envelope, R"({"ok":false,"error":"Command get_usage could not be started"})");
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_LE(process_threads(), before + kCommandWorkers);
+  EXPECT_EQ(relay->started_count(), kCommandWorkers) << "as many run as there are workers";
+  for (size_t i = 0; i < queued; ++i) EXPECT_TRUE(answers[i]->snapshot().empty()) << i;
+
+  relay->release();
+  for (size_t i = 0; i < queued; ++i) {
+    ASSERT_TRUE(answers[i]->wait_for(1)) << i;
+    EXPECT_EQ(answers[i]->snapshot()[0].envelope, R"({"ok":true,"value":)" + std::to_string(i) + "}");
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  for (auto& a : answers) EXPECT_EQ(a->snapshot().size(), 1u);
+  // Afterwards a call runs again.
+  auto later = send("get_usage", Json{{"i", 7}});
+  ASSERT_TRUE(later->wait_for(1));
+  EXPECT_EQ(later->snapshot()[0].envelope, R"({"ok":true,"value":7})");
+}
+
 TEST_F(DispatcherTest, ThrowingBodyIsRejectedOnceAndTheProcessLives) {
   for (const char* name : {"get_usage", "diagnose_codex_config"}) {
     table_.set_body(name, [](const AppHandle&, const Json&) -> CommandAnswer {
@@ -147,6 +219,40 @@ TEST_F(DispatcherTest, BodiesReceiveTheArgumentsAndTheHandle) {
   auto answers = send("restore_official_codex_config", Json{{"app", 1}, {"x", "y"}});
   EXPECT_EQ(seen, (Json{{"app", 1}, {"x", "y"}}));
   EXPECT_EQ(folder, "/nonexistent/app-data");
+}
+
+TEST(CommandPoolTest, WaitingCallsRunInTheOrderTheyArrived) {
+  std::mutex mu;
+  std::condition_variable cv;
+  bool let_go = false;
+  std::vector<int> ran;
+  {
+    CommandPool pool(1, 5, [&](Call& call) {
+      std::unique_lock<std::mutex> lock(mu);
+      cv.wait(lock, [&] { return let_go; });
+      ran.push_back(call.args().value("i", -1));
+      call.resolve("null");
+    });
+    std::vector<std::shared_ptr<Answers>> answers;
+    // One runs and five wait; the seventh finds the queue full and is left to the caller.
+    for (int i = 0; i < 7; ++i) {
+      answers.push_back(std::make_shared<Answers>());
+      Call call("get_usage", Json{{"i", i}}, responder_for(answers.back()));
+      bool taken = pool.submit(call);
+      // The first is taken off the queue by the worker before the others arrive.
+      if (i == 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      EXPECT_EQ(taken, i < 6) << i;
+      EXPECT_EQ(call.answered(), taken) << i << ": a refused call stays with the caller";
+    }
+    EXPECT_EQ(pool.threads(), 1u);
+    {
+      std::lock_guard<std::mutex> lock(mu);
+      let_go = true;
+      cv.notify_all();
+    }
+    for (int i = 0; i < 6; ++i) ASSERT_TRUE(answers[i]->wait_for(1)) << i;
+  }
+  EXPECT_EQ(ran, (std::vector<int>{0, 1, 2, 3, 4, 5}));
 }
 
 TEST(CallTest, AnswersExactlyOnce) {

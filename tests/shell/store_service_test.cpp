@@ -3,7 +3,12 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <atomic>
+#include <condition_variable>
 #include <fstream>
+#include <future>
+#include <mutex>
+#include <thread>
 
 #include "shell/support/temp_dir.h"
 
@@ -111,7 +116,7 @@ TEST_F(StoreServiceTest, ServesThePagesOwnJsonFilesOnly) {
       EXPECT_EQ(set.error(), "store path must be a plain file name") << c.name;
       EXPECT_FALSE(std::filesystem::exists(folder() / c.name)) << c.name;
     } else {
-      EXPECT_EQ(read_all(folder() / c.name), "{\n  \"k\": \"v\"\n}") << c.name;
+      EXPECT_EQ(read_all(folder() / c.name), R"({"k":"v"})") << c.name;
     }
   }
 }
@@ -165,6 +170,284 @@ TEST_F(StoreServiceTest, FailedFolderSyncFailsTheSet) {
   // The real sync reports a folder it cannot open.
   EXPECT_EQ(sync_folder(folder()), 0);
   EXPECT_EQ(sync_folder(dir_.path() / "missing"), ENOENT);
+}
+
+// A value `depth` arrays deep around a string, `bytes` long as compact JSON.
+Json nested_value(int depth, size_t bytes) {
+  Json value = std::string(bytes - 2 - 2 * static_cast<size_t>(depth), 'n');
+  for (int i = 0; i < depth; ++i) value = Json::array({std::move(value)});
+  return value;
+}
+
+TEST_F(StoreServiceTest, BoundsAreKeptBeforeAnythingIsWritten) {
+  const std::string path = (folder() / "customer-session.json").string();
+  const std::string too_large = "cannot write " + path + ": File too large";
+  // A store value of `bytes` as compact JSON: a string and its two quotes.
+  auto text_of = [](size_t bytes) { return Json(std::string(bytes - 2, 'v')); };
+  // Fills the file up to `room` bytes below the bound under keys f0, f1, ….
+  auto fill_to = [&](StoreService& store, size_t room) {
+    const size_t target = kMaxStoreFileBytes - room;
+    size_t file = 2;  // {}
+    for (int i = 0; file < target; ++i) {
+      std::string key = "f" + std::to_string(i);
+      size_t member = key.size() + 3 + (i > 0 ? 1 : 0);  // "key": and the comma
+      size_t value = std::min(kMaxStoreValueBytes, target - file - member);
+      ASSERT_TRUE(store.set("customer-session.json", key, text_of(value)).ok());
+      file += member + value;
+    }
+  };
+  std::string two_byte_key;
+  for (int i = 0; i < 512; ++i) two_byte_key += "\xc3\xa9";
+  struct Case {
+    const char* what;
+    size_t room;  // bytes left below the file bound before the set; SIZE_MAX: an empty store
+    std::string key;
+    Json value;
+    bool stored;
+  };
+  const Case cases[] = {
+      {"key of 1 KiB", SIZE_MAX, std::string(kMaxStoreKeyBytes, 'k'), 1, true},
+      {"key one byte above", SIZE_MAX, std::string(kMaxStoreKeyBytes + 1, 'k'), 1, false},
+      {"key of 1 KiB in 512 characters", SIZE_MAX, two_byte_key, 1, true},
+      {"key of 513 characters, one byte above", SIZE_MAX, two_byte_key + "k", 1, false},
+      {"value of 1 MiB", SIZE_MAX, "k", text_of(kMaxStoreValueBytes), true},
+      {"value one byte above", SIZE_MAX, "k", text_of(kMaxStoreValueBytes + 1), false},
+      {"value of 1 MiB nested 200 deep", SIZE_MAX, "k", nested_value(200, kMaxStoreValueBytes), true},
+      {"nested 200 deep, one byte above", SIZE_MAX, "k", nested_value(200, kMaxStoreValueBytes + 1), false},
+      // ,"k":1 is six bytes.
+      {"file reaching its bound exactly", 6, "k", 1, true},
+      {"file one byte above its bound", 5, "k", 1, false},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove_all(folder());
+    StoreService store(folder(), kCoreNames);
+    if (c.room != SIZE_MAX) fill_to(store, c.room);
+    std::string before = read_all(folder() / "customer-session.json");
+
+    Status set = store.set("customer-session.json", c.key, c.value);
+    std::string after = read_all(folder() / "customer-session.json");
+    if (c.stored) {
+      ASSERT_TRUE(set.ok()) << c.what << ": " << set.error();
+      EXPECT_EQ(store.get("customer-session.json", c.key)->value, c.value) << c.what;
+      EXPECT_LE(after.size(), kMaxStoreFileBytes) << c.what;
+      EXPECT_EQ(parse_json(after)->at(c.key), c.value) << c.what;
+      // Stored as compact text: the nesting adds nothing to the file.
+      EXPECT_EQ(after.size(), before.size() + (before.size() > 2 ? 1 : 0) + write_json(Json(c.key)).size() + 1 +
+                                  write_json(c.value).size() + (before.empty() ? 2 : 0))
+          << c.what;
+    } else {
+      EXPECT_EQ(set.error(), too_large) << c.what;
+      EXPECT_EQ(after, before) << c.what;
+      EXPECT_FALSE(store.get("customer-session.json", c.key)->exists) << c.what;
+      if (c.room == SIZE_MAX) EXPECT_FALSE(std::filesystem::exists(folder())) << c.what << ": not even the folder";
+    }
+  }
+}
+
+TEST_F(StoreServiceTest, ReplacingALargeValueIsMeasuredWithoutTheOldOne) {
+  StoreService store(folder(), kCoreNames);
+  Json large(std::string(kMaxStoreValueBytes - 2, 'v'));
+  for (const char* key : {"a", "b", "c"}) ASSERT_TRUE(store.set("customer-session.json", key, large).ok());
+  // A fourth value of 1 MiB does not fit beside the three, but each of them
+  // may be set again as often as the page likes.
+  EXPECT_FALSE(store.set("customer-session.json", "d", large).ok());
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(store.set("customer-session.json", "b", large).ok());
+  EXPECT_TRUE(store.set("customer-session.json", "b", 1).ok());
+  EXPECT_TRUE(store.set("customer-session.json", "d", large).ok()) << "room made by the smaller value";
+}
+
+TEST_F(StoreServiceTest, NoMoreThanTheBoundOfFilesCountingThoseOfEarlierRuns) {
+  const std::string quota = ": Disk quota exceeded";
+  {
+    StoreService store(folder(), kCoreNames);
+    for (size_t i = 0; i + 1 < kMaxStoreFiles; ++i) {
+      ASSERT_TRUE(store.set("page-" + std::to_string(i) + ".json", "k", 1).ok()) << i;
+    }
+  }
+  // The next run finds them on disk; a core file and temporary files are not counted.
+  { std::ofstream(folder() / "core.json") << "{}"; }
+  { std::ofstream(folder() / "page-0.json.Ab12Cd") << "{}"; }
+  StoreService store(folder(), kCoreNames);
+  ASSERT_TRUE(store.set("settings.json", "k", 1).ok());
+  Status refused = store.set("one-more.json", "k", 1);
+  EXPECT_EQ(refused.error(), "cannot write " + (folder() / "one-more.json").string() + quota);
+  EXPECT_FALSE(std::filesystem::exists(folder() / "one-more.json"));
+  // Loading or reading a missing file makes none and is not refused.
+  EXPECT_TRUE(store.load("one-more.json").ok());
+  EXPECT_FALSE(store.get("one-more.json", "k")->exists);
+  // The files there can still be written.
+  EXPECT_TRUE(store.set("page-3.json", "k", 2).ok());
+  EXPECT_TRUE(store.set("settings.json", "k", 2).ok());
+  EXPECT_EQ(regular_files(), static_cast<int>(kMaxStoreFiles) + 2);
+}
+
+// The file sync the next store sees: how often it ran, and its answer.
+std::atomic<int> g_file_syncs{0};
+std::atomic<int> g_file_sync_error{0};
+int fake_file_sync(int fd) {
+  ++g_file_syncs;
+  if (g_file_sync_error != 0) return g_file_sync_error;
+  return sync_file(fd);
+}
+
+TEST_F(StoreServiceTest, FailedFileSyncFailsTheSetAndLeavesNoTemporary) {
+  g_file_syncs = 0;
+  g_file_sync_error = 0;
+  StoreService store(folder(), kCoreNames, sync_folder, fake_file_sync);
+  ASSERT_TRUE(store.set("customer-session.json", "k", 1).ok());
+  EXPECT_EQ(g_file_syncs.load(), 1) << "the file is synced before it replaces the old one";
+
+  g_file_sync_error = EIO;
+  Status set = store.set("customer-session.json", "k", 2);
+  EXPECT_EQ(set.error(), "cannot write " + (folder() / "customer-session.json").string() + ": Input/output error");
+  EXPECT_EQ(store.get("customer-session.json", "k")->value, 1);
+  EXPECT_EQ(read_all(folder() / "customer-session.json"), R"({"k":1})");
+  EXPECT_EQ(regular_files(), 1);
+  g_file_sync_error = 0;
+  EXPECT_EQ(sync_file(-1), EBADF);
+}
+
+// A folder sync that holds the writer until the test lets it go, failing the
+// first `g_failures` times.
+struct Gate {
+  std::mutex mu;
+  std::condition_variable cv;
+  bool open = false;
+  int entered = 0;
+  int failures = 0;
+};
+Gate* g_gate = nullptr;
+int gated_folder_sync(const std::filesystem::path& folder) {
+  std::unique_lock<std::mutex> lock(g_gate->mu);
+  ++g_gate->entered;
+  g_gate->cv.notify_all();
+  g_gate->cv.wait(lock, [] { return g_gate->open; });
+  if (g_gate->failures > 0) {
+    --g_gate->failures;
+    return EIO;
+  }
+  return sync_folder(folder);
+}
+
+class GatedStoreTest : public StoreServiceTest {
+ protected:
+  GatedStoreTest() { g_gate = &gate_; }
+  ~GatedStoreTest() override {
+    open_gate();
+    g_gate = nullptr;
+  }
+  void open_gate() {
+    std::lock_guard<std::mutex> lock(gate_.mu);
+    gate_.open = true;
+    gate_.cv.notify_all();
+  }
+  int entered() {
+    std::lock_guard<std::mutex> lock(gate_.mu);
+    return gate_.entered;
+  }
+  bool writer_entered(int times) {
+    std::unique_lock<std::mutex> lock(gate_.mu);
+    return gate_.cv.wait_for(lock, std::chrono::seconds(10), [&] { return gate_.entered >= times; });
+  }
+  // Sets without waiting; the outcomes arrive in `answers`, in the order answered.
+  void set(StoreService& store, const std::string& name, const std::string& key, Json value) {
+    store.set(name, key, value, [this, key](Status status) {
+      std::lock_guard<std::mutex> lock(answers_mu_);
+      answers_.push_back(key + (status ? " ok" : " " + status.error()));
+      answers_cv_.notify_all();
+    });
+  }
+  std::vector<std::string> answers(size_t count) {
+    std::unique_lock<std::mutex> lock(answers_mu_);
+    answers_cv_.wait_for(lock, std::chrono::seconds(10), [&] { return answers_.size() >= count; });
+    return answers_;
+  }
+
+  Gate gate_;
+  std::mutex answers_mu_;
+  std::condition_variable answers_cv_;
+  std::vector<std::string> answers_;
+};
+
+TEST_F(GatedStoreTest, SetsWhileAWriteRunsShareTheNextWriteAndAreAnsweredInOrder) {
+  StoreService store(folder(), kCoreNames, gated_folder_sync);
+  set(store, "customer-session.json", "first", 1);
+  ASSERT_TRUE(writer_entered(1));
+  // The writer is held in the middle of its write; the caller is not.
+  for (int i = 0; i < 100; ++i) set(store, i % 2 ? "customer-session.json" : "settings.json", "k" + std::to_string(i), i);
+  EXPECT_TRUE(answers(0).empty()) << "no set is answered before it is durable";
+  // A get sees every set taken before it, written or not.
+  EXPECT_EQ(store.get("settings.json", "k98")->value, 98);
+  EXPECT_EQ(store.get("customer-session.json", "first")->value, 1);
+  open_gate();
+
+  std::vector<std::string> got = answers(101);
+  std::vector<std::string> expected = {"first ok"};
+  for (int i = 0; i < 100; ++i) expected.push_back("k" + std::to_string(i) + " ok");
+  EXPECT_EQ(got, expected);
+  EXPECT_EQ(entered(), 3) << "one write for the first set, then one for each file of all the others";
+  StoreService next(folder(), kCoreNames);
+  EXPECT_EQ(next.get("customer-session.json", "k99")->value, 99);
+  EXPECT_EQ(next.get("settings.json", "k0")->value, 0);
+}
+
+TEST_F(GatedStoreTest, FailedWriteUndoesItsSetsButNotTheLaterOnes) {
+  gate_.failures = 1;
+  StoreService store(folder(), kCoreNames, gated_folder_sync);
+  set(store, "customer-session.json", "a", "lost");
+  ASSERT_TRUE(writer_entered(1));
+  set(store, "customer-session.json", "b", "kept");
+  set(store, "customer-session.json", "a", "later");
+  EXPECT_EQ(store.get("customer-session.json", "a")->value, "later");
+  open_gate();
+  std::vector<std::string> got = answers(3);
+  ASSERT_EQ(got.size(), 3u);
+  EXPECT_EQ(got[0], "a cannot write " + (folder() / "customer-session.json").string() + ": Input/output error");
+  EXPECT_EQ(got[1], "b ok");
+  EXPECT_EQ(got[2], "a ok");
+  EXPECT_EQ(store.get("customer-session.json", "a")->value, "later");
+  EXPECT_EQ(parse_json(read_all(folder() / "customer-session.json")).value(), (Json{{"a", "later"}, {"b", "kept"}}));
+}
+
+TEST_F(GatedStoreTest, SetPastTheFileBoundIsRefusedAtOnceAndAlone) {
+  gate_.open = true;
+  StoreService store(folder(), kCoreNames, gated_folder_sync);
+  Json large(std::string(kMaxStoreValueBytes - 2, 'v'));
+  for (const char* key : {"a", "b", "c"}) ASSERT_TRUE(store.set("customer-session.json", key, large).ok());
+  gate_.open = false;
+  set(store, "customer-session.json", "first", 1);
+  ASSERT_TRUE(writer_entered(4));
+  // Taken while a write runs: the one past the bound is answered before the
+  // write ends, and the set beside it is written.
+  set(store, "customer-session.json", "d", large);
+  set(store, "customer-session.json", "small", 2);
+  EXPECT_EQ(answers(1), std::vector<std::string>{"d cannot write " + (folder() / "customer-session.json").string() +
+                                                 ": File too large"});
+  open_gate();
+  EXPECT_EQ(answers(3), (std::vector<std::string>{answers(1)[0], "first ok", "small ok"}));
+}
+
+TEST_F(GatedStoreTest, UndoneSetCannotCarryTheFilePastItsBound) {
+  gate_.open = true;
+  StoreService store(folder(), kCoreNames, gated_folder_sync);
+  Json large(std::string(kMaxStoreValueBytes - 2, 'v'));
+  for (const char* key : {"a", "b", "c"}) ASSERT_TRUE(store.set("customer-session.json", key, large).ok());
+  std::string before = read_all(folder() / "customer-session.json");
+  // "a" shrinks, which makes room for "d"; then the write of "a" fails, and
+  // with the old "a" back, "d" no longer fits.
+  gate_.open = false;
+  gate_.failures = 1;
+  set(store, "customer-session.json", "a", 1);
+  ASSERT_TRUE(writer_entered(4));
+  set(store, "customer-session.json", "d", large);
+  open_gate();
+  std::vector<std::string> got = answers(2);
+  const std::string path = (folder() / "customer-session.json").string();
+  EXPECT_EQ(got, (std::vector<std::string>{"a cannot write " + path + ": Input/output error",
+                                           "d cannot write " + path + ": File too large"}));
+  EXPECT_LE(std::filesystem::file_size(path), kMaxStoreFileBytes);
+  EXPECT_FALSE(store.get("customer-session.json", "d")->exists);
+  EXPECT_EQ(store.get("customer-session.json", "a")->value, large);
 }
 
 TEST_F(StoreServiceTest, UnreadableStoreIsReportedAndLeftAsItIs) {
