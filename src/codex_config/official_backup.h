@@ -4,7 +4,9 @@
 //
 // It is made once and never rewritten; every use verifies it first. It lives
 // in the application data folder, owner-only (folder 0700, files 0600),
-// because the auth.json copy may hold Codex's own sign-in tokens.
+// because the auth.json copy may hold Codex's own sign-in tokens. No link is
+// followed in it: a folder, manifest or copy that is a link, or not a regular
+// file (folder), fails with codex_text::kBackupEntryInvalid.
 #pragma once
 
 #include <optional>
@@ -63,7 +65,8 @@ class BackupManifestMemo {
 };
 
 // Succeeds without reading when `existed` is false; else the copy at `path`
-// must read and have exactly `digest`.
+// must be a regular file (no link), no larger than kMaxCodexFileBytes, and
+// have exactly `digest`.
 Status verify_backup_file(FileSystem& fs, const std::string& path, bool existed,
                           const std::optional<std::string>& digest);
 
