@@ -67,11 +67,14 @@ bool ends_in_time(const std::function<void()>& call, const std::vector<std::stri
   }).detach();
   if (ended.wait_for(std::chrono::seconds(kWatchdogSeconds)) == std::future_status::ready) return true;
   ADD_FAILURE() << "the call waited more than " << kWatchdogSeconds << " s";
-  for (const std::string& fifo : fifos) {
-    int fd = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK);
-    if (fd >= 0) ::close(fd);
-  }
-  ended.wait();
+  // A call may open a FIFO again after each release: each round gives every
+  // FIFO a writer (or a reader) that comes and goes at once.
+  do {
+    for (const std::string& fifo : fifos) {
+      int fd = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK);
+      if (fd >= 0) ::close(fd);
+    }
+  } while (ended.wait_for(std::chrono::milliseconds(kReleaseRoundMs)) != std::future_status::ready);
   return false;
 }
 

@@ -30,6 +30,7 @@ void plant_odd_entry(const std::string& path, OddKind kind, const std::string& l
 // and every FIFO in `fifos` gets a writer that ends at once, so that a call
 // blocked on one returns. True when the call ended in time.
 inline constexpr int kWatchdogSeconds = 20;
+inline constexpr int kReleaseRoundMs = 10;
 bool ends_in_time(const std::function<void()>& call, const std::vector<std::string>& fifos);
 
 }  // namespace velloran::testing
