@@ -21,7 +21,8 @@
 namespace velloran {
 
 // None when manifest.json is absent (a failed look-up of it is the unreadable
-// manifest text, never none); else the manifest, once it decodes, has
+// manifest text, never none, and so is a manifest above kMaxManifestBytes);
+// else the manifest, once it decodes, has
 // version 1, names the current Codex home and both recorded copies check out.
 // Fails with the first codex_text backup text met.
 Result<std::optional<BackupManifest>> read_official_backup(FileSystem& fs, const CodexPaths& paths);

@@ -107,15 +107,15 @@ std::vector<Row> rows() {
   }
   // A record of any type marks an unfinished change; the next apply or
   // restore replaces it, unless it is a folder that holds something.
-  for (K kind : {K::kLink, K::kFolder, K::kFifo, K::kHugeFile}) {
+  for (K kind : {K::kLink, K::kDanglingLink, K::kFolder, K::kFifo, K::kHugeFile}) {
     all.push_back({Place::kRecord, kind, kOk, kOk, kUnhealthy});
   }
   all.push_back({Place::kRecord, K::kFullFolder, kOperationRecordInvalid, kOperationRecordInvalid, kUnhealthy});
-  for (K kind : {K::kLink, K::kFolder, K::kFullFolder, K::kFifo}) {
+  for (K kind : {K::kLink, K::kDanglingLink, K::kFolder, K::kFullFolder, K::kFifo}) {
     all.push_back({Place::kLock, kind, kOperationLockInvalid, kOperationLockInvalid, kOperationLockInvalid});
   }
   all.push_back({Place::kLock, K::kHugeFile, kOk, kOk, kOk});  // never read
-  for (K kind : {K::kLink, K::kFifo}) {
+  for (K kind : {K::kLink, K::kDanglingLink, K::kFifo}) {
     all.push_back({Place::kActiveAccount, kind, kOk, kOk, kActiveAccountInvalid});
   }
   // A folder there is left to the last step of each, which fails and rolls
@@ -130,7 +130,7 @@ std::vector<Row> rows() {
   for (K kind : {K::kFifo, K::kHugeFile}) {
     all.push_back({Place::kBackupFolder, kind, kBackupDirNotCreatable, kBackupNotFound, kOk});
   }
-  for (K kind : {K::kLink, K::kFolder, K::kFullFolder, K::kFifo}) {
+  for (K kind : {K::kLink, K::kDanglingLink, K::kFolder, K::kFullFolder, K::kFifo}) {
     for (Place place : {Place::kManifest, Place::kBackupAuth, Place::kBackupConfig}) {
       all.push_back({place, kind, kBackupEntryInvalid, kBackupEntryInvalid, kBackupEntryInvalid});
     }

@@ -20,6 +20,7 @@ namespace velloran::testing {
 const char* name_of(OddKind kind) {
   switch (kind) {
     case OddKind::kLink: return "link";
+    case OddKind::kDanglingLink: return "link to nothing";
     case OddKind::kFolder: return "empty folder";
     case OddKind::kFullFolder: return "folder with a file";
     case OddKind::kFifo: return "FIFO";
@@ -35,6 +36,9 @@ void plant_odd_entry(const std::string& path, OddKind kind, const std::string& l
   switch (kind) {
     case OddKind::kLink:
       ASSERT_EQ(::symlink(link_target.c_str(), path.c_str()), 0) << path;
+      break;
+    case OddKind::kDanglingLink:
+      ASSERT_EQ(::symlink((link_target + ".none").c_str(), path.c_str()), 0) << path;
       break;
     case OddKind::kFolder:
       ASSERT_EQ(::mkdir(path.c_str(), 0700), 0) << path;

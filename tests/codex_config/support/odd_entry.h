@@ -10,6 +10,7 @@ namespace velloran::testing {
 
 enum class OddKind {
   kLink,        // a symbolic link to a file of the user's (or a folder, for a folder)
+  kDanglingLink,  // a symbolic link to nothing
   kFolder,      // an empty folder
   kFullFolder,  // a folder holding a file
   kFifo,        // a named pipe nobody writes to
