@@ -8,11 +8,12 @@
 namespace velloran {
 
 Result<std::optional<std::string>> read_active_account_file(FileSystem& fs, const CodexPaths& paths) {
-  if (!is_present(fs, paths.active_account_path)) return std::optional<std::string>();
   std::string bytes;
-  if (fs.read_file(paths.active_account_path, &bytes) != 0 || !is_valid_utf8(bytes)) {
-    return fail(std::string(codex_text::kStateReadFailed));
-  }
+  int error = fs.read_own_file(paths.active_account_path, kMaxActiveAccountBytes, &bytes);
+  if (error == ENOENT || error == ENOTDIR) return std::optional<std::string>();
+  if (error == EISDIR) return fail(std::string(codex_text::kActiveAccountFolder));
+  if (is_wrong_type_error(error)) return fail(std::string(codex_text::kActiveAccountInvalid));
+  if (error != 0 || !is_valid_utf8(bytes)) return fail(std::string(codex_text::kStateReadFailed));
   std::string_view trimmed = trim_unicode_white_space(bytes);
   if (trimmed.empty()) return std::optional<std::string>();
   return std::optional<std::string>(std::string(trimmed));

@@ -26,12 +26,13 @@ Result<std::string> write_target(FileSystem& fs, const std::string& path) {
   return target;
 }
 
-Status write_file_atomically(FileSystem& fs, const Clock& clock, const std::string& path,
-                             std::string_view bytes, ReplaceMode mode) {
-  // A link stays a link: the file it leads to is replaced, in its own folder.
-  Result<std::string> resolved = write_target(fs, path);
-  if (!resolved) return fail(resolved.error());
-  const std::string& target = *resolved;
+namespace {
+
+// Replaces the entry `target` (a rename replaces a link, never follows it)
+// with `bytes` through a temporary in its folder: write, flush, read back,
+// rename, flush the folder.
+Status replace_file(FileSystem& fs, const Clock& clock, const std::string& target, std::string_view bytes,
+                    ReplaceMode mode) {
   std::optional<std::string> parent = parent_folder(target);
   if (!parent) return fail(std::string(codex_text::kNoParentFolder));
   if (create_folders(fs, *parent, kPrivateFolderMode) != 0) {
@@ -43,8 +44,11 @@ Status write_file_atomically(FileSystem& fs, const Clock& clock, const std::stri
   // A replaced file keeps its mode unless asked to be owner-only; anything new
   // is owner-only.
   FileInfo existing;
-  bool keep_mode = mode == ReplaceMode::kKeepMode && fs.stat(target, &existing) == 0 &&
-                   existing.is_regular && existing.permissions != kPrivateFileMode;
+  std::optional<mode_t> keep_permissions;
+  if (mode == ReplaceMode::kKeepMode && fs.stat(target, &existing) == 0 && existing.is_regular &&
+      existing.permissions != kPrivateFileMode) {
+    keep_permissions = existing.permissions;
+  }
 
   int fd = -1;
   bool replaced = false;
@@ -53,7 +57,7 @@ Status write_file_atomically(FileSystem& fs, const Clock& clock, const std::stri
       fd = -1;
       return fail(std::string(codex_text::kTempNotCreatable));
     }
-    if (keep_mode && fs.set_permissions(fd, existing.permissions) != 0) {
+    if (keep_permissions && fs.set_permissions(fd, *keep_permissions) != 0) {
       return fail(std::string(codex_text::kTempNotCreatable));
     }
     if (fs.write_all(fd, bytes) != 0 || fs.sync(fd) != 0) {
@@ -77,6 +81,38 @@ Status write_file_atomically(FileSystem& fs, const Clock& clock, const std::stri
   if (fd >= 0) fs.close(fd);
   if (!replaced) fs.unlink(temp);  // after the rename there is nothing left to remove
   return result;
+}
+
+}  // namespace
+
+Status write_file_atomically(FileSystem& fs, const Clock& clock, const std::string& path,
+                             std::string_view bytes, ReplaceMode mode) {
+  // A link stays a link: the file it leads to is replaced, in its own folder.
+  Result<std::string> resolved = write_target(fs, path);
+  if (!resolved) return fail(resolved.error());
+  return replace_file(fs, clock, *resolved, bytes, mode);
+}
+
+Status write_own_file_atomically(FileSystem& fs, const Clock& clock, const std::string& path,
+                                 std::string_view bytes, std::string_view folder_text) {
+  Status written = replace_file(fs, clock, path, bytes, ReplaceMode::kOwnerOnly);
+  if (!written && written.error() == codex_text::replace_failed(EISDIR)) return fail(std::string(folder_text));
+  return written;
+}
+
+Status clear_odd_entry(FileSystem& fs, const std::string& path, std::string_view folder_text,
+                       EmptyFolder empty_folder) {
+  FileInfo info;
+  switch (look_up_entry(fs, path, &info)) {
+    case Presence::kAbsent: return {};
+    case Presence::kUnknown: return fail(std::string(codex_text::kFileUnreadable));
+    case Presence::kPresent: break;
+  }
+  if (info.is_regular) return {};
+  if (info.is_directory && empty_folder == EmptyFolder::kLeave) return {};
+  int error = info.is_directory ? fs.remove_empty_folder(path) : fs.unlink(path);
+  if (error == 0 || error == ENOENT) return {};
+  return fail(std::string(info.is_directory ? folder_text : codex_text::kFileNotRemovable));
 }
 
 Status remove_file_if_present(FileSystem& fs, const std::string& path) {

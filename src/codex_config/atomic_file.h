@@ -46,6 +46,24 @@ Result<std::string> write_target(FileSystem& fs, const std::string& path);
 Status write_file_atomically(FileSystem& fs, const Clock& clock, const std::string& path,
                              std::string_view bytes, ReplaceMode mode = ReplaceMode::kKeepMode);
 
+// Replaces a file of our own in the application data folder with exactly
+// `bytes`, owner-only. Links are never followed: whatever non-folder entry is
+// at `path` (a link, a FIFO) is replaced by the new file, and what a link
+// pointed to is untouched. A folder at `path` fails with `folder_text`.
+Status write_own_file_atomically(FileSystem& fs, const Clock& clock, const std::string& path,
+                                 std::string_view bytes, std::string_view folder_text);
+
+// What clear_odd_entry does with a folder: removes it when it is empty (and
+// else fails with its text), or leaves it for a later step to answer.
+enum class EmptyFolder { kRemove, kLeave };
+
+// Removes the entry at `path` when it is neither absent nor a regular file:
+// a link, FIFO, socket or device is unlinked (never followed), a folder as
+// `empty_folder` says. Fails with `folder_text` for a folder that holds
+// anything, with codex_text::kFileUnreadable when the look-up fails.
+Status clear_odd_entry(FileSystem& fs, const std::string& path, std::string_view folder_text,
+                       EmptyFolder empty_folder);
+
 // Deletes the file at `path`; a file that is not there counts as deleted.
 // A folder is never removed. Fails with codex_text::kFileNotRemovable.
 Status remove_file_if_present(FileSystem& fs, const std::string& path);

@@ -14,6 +14,10 @@ namespace velloran {
 
 inline constexpr uint8_t kBackupManifestVersion = 1;
 
+// The largest manifest read: about 100 bytes a thread, so room for more than
+// a million threads.
+inline constexpr size_t kMaxManifestBytes = size_t{128} << 20;
+
 struct BackupManifest {
   uint8_t version = kBackupManifestVersion;
   std::string codex_home;  // the Codex home as UTF-8 text

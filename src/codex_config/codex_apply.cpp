@@ -166,7 +166,9 @@ Result<CodexConfigReport> commit_codex_config(const CodexApp& app, const CommitC
   if (!report) return fail(report.error());
   if (!report->healthy) return fail(codex_text::config_invalid(report->issues));
 
-  if (Status s = write_file_atomically(app.fs, app.clock, paths.active_account_path, context.account_id); !s) {
+  if (Status s = write_own_file_atomically(app.fs, app.clock, paths.active_account_path, context.account_id,
+                                           codex_text::kActiveAccountFolder);
+      !s) {
     return fail(s.error());
   }
   report->current_account_id = context.account_id;

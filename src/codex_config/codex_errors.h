@@ -73,6 +73,19 @@ inline constexpr std::string_view kBackupNotFound = "CODEX_BACKUP_NOT_FOUND: 没
 // Reading the applied account.
 inline constexpr std::string_view kStateReadFailed = "CODEX_STATE_READ_FAILED: 无法读取 Codex 配置状态。";
 
+// Files of ours in the application data folder that are not regular files
+// (a link, a folder, a FIFO...). Links there are never followed.
+inline constexpr std::string_view kOperationLockInvalid =
+    "CODEX_OPERATION_LOCK_INVALID: 应用数据目录中的 codex-operation.lock 不是普通文件，请删除它后重试。";
+inline constexpr std::string_view kOperationRecordInvalid =
+    "CODEX_OPERATION_RECORD_INVALID: 应用数据目录中的 codex-operation-record 是非空目录，请删除它后重试。";
+inline constexpr std::string_view kActiveAccountInvalid =
+    "CODEX_ACTIVE_ACCOUNT_INVALID: 应用数据目录中的 codex-active-account 不是普通文件，重新应用或恢复官方配置时会移除它。";
+inline constexpr std::string_view kActiveAccountFolder =
+    "CODEX_ACTIVE_ACCOUNT_INVALID: 应用数据目录中的 codex-active-account 是目录，请删除它后重试。";
+inline constexpr std::string_view kBackupEntryInvalid =
+    "CODEX_BACKUP_ENTRY_INVALID: 官方配置备份目录或其中的文件不是普通目录或文件（如符号链接），请检查应用数据目录中的 codex-official-backup。";
+
 // Heads of the composite texts.
 inline constexpr std::string_view kConfigInvalidHead = "CODEX_CONFIG_INVALID: ";
 inline constexpr std::string_view kRollbackFailedHead = "CODEX_ROLLBACK_FAILED: ";

@@ -22,7 +22,9 @@ Status restore_backup_file(const CodexApp& app, const std::string& path, const s
                            bool existed) {
   if (!existed) return remove_file_if_present(app.fs, path);
   std::string bytes;
-  if (app.fs.read_file(copy_path, &bytes) != 0) return fail(std::string(codex_text::kBackupCopyMissing));
+  if (app.fs.read_own_file(copy_path, kMaxCodexFileBytes, &bytes) != 0) {
+    return fail(std::string(codex_text::kBackupCopyMissing));
+  }
   return write_file_atomically(app.fs, app.clock, path, bytes);
 }
 

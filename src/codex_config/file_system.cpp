@@ -38,56 +38,107 @@ ssize_t read_some(int fd, char* into, size_t size) {
   }
 }
 
+void fill_info(const struct ::stat& st, FileInfo* info) {
+  info->is_directory = S_ISDIR(st.st_mode);
+  info->is_regular = S_ISREG(st.st_mode);
+  info->is_link = S_ISLNK(st.st_mode);
+  info->permissions = st.st_mode & 07777;
+  info->modified_ns = nanoseconds_since_epoch(st.st_mtim);
+}
+
+// 0 for a regular file, else the errno that names its type.
+int type_error(const struct ::stat& st) {
+  if (S_ISREG(st.st_mode)) return 0;
+  return S_ISDIR(st.st_mode) ? EISDIR : kNotRegularFile;
+}
+
+// Opens `path` with `flags` without waiting (a FIFO opens at once for
+// reading, and fails with ENXIO for writing while nobody reads it) and checks
+// that it is a regular file; `*size` gets its size.
+int open_regular(const std::string& path, int flags, mode_t mode, int* fd, off_t* size) {
+  if (has_nul(path)) return EINVAL;
+  int opened = ::open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK, mode);
+  if (opened < 0) return errno;
+  struct ::stat st;
+  int error = ::fstat(opened, &st) != 0 ? errno : type_error(st);
+  if (error != 0) {
+    ::close(opened);
+    return error;
+  }
+  if (size != nullptr) *size = st.st_size;
+  *fd = opened;
+  return 0;
+}
+
+// The content of a regular file of at most `max_bytes`. A file above the
+// bound is refused before it is read; one that grows past it while it is
+// read is refused when it does.
+int read_regular(const std::string& path, int extra_flags, size_t max_bytes, std::string* content) {
+  int fd = -1;
+  off_t size = 0;
+  if (int error = open_regular(path, O_RDONLY | extra_flags, 0, &fd, &size); error != 0) return error;
+  if (size < 0 || static_cast<uint64_t>(size) > max_bytes) {
+    ::close(fd);
+    return EFBIG;
+  }
+  // The bytes go straight into a string of the file's size, so a large file
+  // is not copied through ever larger buffers; the file may still shrink or
+  // grow while it is read, and what is there is read to the end.
+  std::string data(static_cast<size_t>(size), '\0');
+  size_t filled = 0;
+  int result = 0;
+  while (filled < data.size()) {
+    ssize_t n = read_some(fd, data.data() + filled, data.size() - filled);
+    if (n < 0) result = errno;
+    if (n <= 0) break;
+    filled += static_cast<size_t>(n);
+  }
+  data.resize(filled);
+  char buffer[65536];
+  while (result == 0) {
+    ssize_t n = read_some(fd, buffer, sizeof buffer);
+    if (n < 0) result = errno;
+    if (n <= 0) break;
+    if (static_cast<size_t>(n) > max_bytes - data.size()) {
+      result = EFBIG;
+      break;
+    }
+    data.append(buffer, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  if (result == 0) *content = std::move(data);
+  return result;
+}
+
 class PosixFileSystem final : public FileSystem {
  public:
   int stat(const std::string& path, FileInfo* info) override {
     if (has_nul(path)) return EINVAL;
     struct ::stat st;
     if (::stat(path.c_str(), &st) != 0) return errno;
-    info->is_directory = S_ISDIR(st.st_mode);
-    info->is_regular = S_ISREG(st.st_mode);
-    info->permissions = st.st_mode & 07777;
-    info->modified_ns = nanoseconds_since_epoch(st.st_mtim);
+    fill_info(st, info);
+    return 0;
+  }
+
+  int stat_entry(const std::string& path, FileInfo* info) override {
+    if (has_nul(path)) return EINVAL;
+    struct ::stat st;
+    if (::lstat(path.c_str(), &st) != 0) return errno;
+    fill_info(st, info);
     return 0;
   }
 
   int read_file(const std::string& path, std::string* content) override {
-    if (has_nul(path)) return EINVAL;
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return errno;
-    // The bytes go straight into a string of the file's size, so a large
-    // file is not copied through ever larger buffers; the file may still
-    // shrink or grow while it is read, and what is there is read to the end.
-    std::string data;
-    int result = 0;
-    struct ::stat st;
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
-      data.resize(static_cast<size_t>(st.st_size));
-      size_t filled = 0;
-      while (filled < data.size()) {
-        ssize_t n = read_some(fd, data.data() + filled, data.size() - filled);
-        if (n < 0) result = errno;
-        if (n <= 0) break;
-        filled += static_cast<size_t>(n);
-      }
-      data.resize(filled);
-    }
-    char buffer[65536];
-    while (result == 0) {
-      ssize_t n = read_some(fd, buffer, sizeof buffer);
-      if (n < 0) result = errno;
-      if (n <= 0) break;
-      data.append(buffer, static_cast<size_t>(n));
-    }
-    ::close(fd);
-    if (result == 0) *content = std::move(data);
-    return result;
+    return read_regular(path, 0, kMaxCodexFileBytes, content);
+  }
+
+  int read_own_file(const std::string& path, size_t max_bytes, std::string* content) override {
+    return read_regular(path, O_NOFOLLOW, max_bytes, content);
   }
 
   int compare_file(const std::string& path, std::string_view bytes, bool* same) override {
-    if (has_nul(path)) return EINVAL;
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return errno;
+    int fd = -1;
+    if (int error = open_regular(path, O_RDONLY | O_NOFOLLOW, 0, &fd, nullptr); error != 0) return error;
     char buffer[65536];
     size_t compared = 0;
     bool equal = true;
@@ -114,11 +165,7 @@ class PosixFileSystem final : public FileSystem {
   }
 
   int open_for_write(const std::string& path, mode_t mode, int* fd) override {
-    if (has_nul(path)) return EINVAL;
-    int opened = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, mode);
-    if (opened < 0) return errno;
-    *fd = opened;
-    return 0;
+    return open_regular(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, mode, fd, nullptr);
   }
 
   int set_permissions(int fd, mode_t mode) override { return ::fchmod(fd, mode) == 0 ? 0 : errno; }
@@ -148,6 +195,11 @@ class PosixFileSystem final : public FileSystem {
   int unlink(const std::string& path) override {
     if (has_nul(path)) return EINVAL;
     return ::unlink(path.c_str()) == 0 ? 0 : errno;
+  }
+
+  int remove_empty_folder(const std::string& path) override {
+    if (has_nul(path)) return EINVAL;
+    return ::rmdir(path.c_str()) == 0 ? 0 : errno;
   }
 
   int sync_directory(const std::string& path) override {
@@ -215,7 +267,12 @@ class PosixFileSystem final : public FileSystem {
 
 int FileSystem::compare_file(const std::string& path, std::string_view bytes, bool* same) {
   std::string content;
-  if (int error = read_file(path, &content); error != 0) return error;
+  int error = read_own_file(path, bytes.size(), &content);
+  if (error == EFBIG) {
+    *same = false;  // longer than `bytes`
+    return 0;
+  }
+  if (error != 0) return error;
   *same = content == bytes;
   return 0;
 }
@@ -228,6 +285,21 @@ FileSystem& real_file_system() {
 bool is_present(FileSystem& fs, const std::string& path) {
   FileInfo info;
   return fs.stat(path, &info) == 0;
+}
+
+namespace {
+
+Presence presence_of(int error) {
+  if (error == 0) return Presence::kPresent;
+  if (error == ENOENT || error == ENOTDIR) return Presence::kAbsent;
+  return Presence::kUnknown;
+}
+
+}  // namespace
+
+Presence look_up_entry(FileSystem& fs, const std::string& path, FileInfo* info) {
+  if (has_nul(path)) return Presence::kAbsent;
+  return presence_of(fs.stat_entry(path, info));
 }
 
 Presence look_up(FileSystem& fs, const std::string& path) {

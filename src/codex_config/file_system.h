@@ -4,10 +4,17 @@
 // Every call returns 0 or an errno value; nothing throws. A path holding a NUL
 // byte fails every call with EINVAL (it is never cut short at the NUL, which
 // would name another file).
+//
+// Reads never wait on a file: a file is opened non-blocking and must be a
+// regular file no larger than a bound before a byte of it is read. A folder
+// answers EISDIR, a FIFO, socket or device kNotRegularFile, a file above the
+// bound EFBIG, and a link where none is allowed ELOOP.
 #pragma once
 
 #include <sys/types.h>
 
+#include <cerrno>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -15,9 +22,23 @@
 
 namespace velloran {
 
+// The errno of a read or a write that met a FIFO, socket or device.
+inline constexpr int kNotRegularFile = ENXIO;
+
+// The largest Codex file read whole (config.toml, auth.json and their backup
+// copies): real ones hold a few kilobytes.
+inline constexpr size_t kMaxCodexFileBytes = size_t{16} << 20;
+
+// True for the errors of a path whose entry is of the wrong type: a link
+// where none is allowed, a folder, a FIFO, socket or device.
+inline bool is_wrong_type_error(int error_number) {
+  return error_number == ELOOP || error_number == EISDIR || error_number == kNotRegularFile;
+}
+
 struct FileInfo {
   bool is_directory = false;
   bool is_regular = false;
+  bool is_link = false;         // only stat_entry sees links
   mode_t permissions = 0;       // the permission bits (07777)
   int64_t modified_ns = 0;      // last modification, nanoseconds from the Unix epoch
 };
@@ -28,16 +49,24 @@ class FileSystem {
 
   // Metadata of `path`, following links.
   virtual int stat(const std::string& path, FileInfo* info) = 0;
-  // The whole content of the file at `path`.
+  // Metadata of the entry at `path` itself: a link is reported as a link.
+  virtual int stat_entry(const std::string& path, FileInfo* info) = 0;
+  // The whole content of the regular file at `path`, following links; above
+  // kMaxCodexFileBytes EFBIG. For Codex's own files, which may be links.
   virtual int read_file(const std::string& path, std::string* content) = 0;
-  // Whether the file at `path` holds exactly `bytes` (`*same`). This one
-  // reads the file whole; the real file system compares it piece by piece,
-  // without a copy of a large file in memory.
+  // The same for a file of our own: a link at `path` is refused (ELOOP), and
+  // a file above `max_bytes` is EFBIG.
+  virtual int read_own_file(const std::string& path, size_t max_bytes, std::string* content) = 0;
+  // Whether the regular file at `path`, a file of our own (a link is refused
+  // with ELOOP), holds exactly `bytes` (`*same`). This one reads the file
+  // whole; the real file system compares it piece by piece, without a copy of
+  // a large file in memory.
   virtual int compare_file(const std::string& path, std::string_view bytes, bool* same);
   // Creates one folder with `mode`; EEXIST when something is there already.
   virtual int make_directory(const std::string& path, mode_t mode) = 0;
   // Opens `path` for writing, created with `mode` or truncated; never follows
-  // a link at `path`.
+  // a link at `path` (ELOOP) and never waits on a FIFO: anything but a regular
+  // file is refused.
   virtual int open_for_write(const std::string& path, mode_t mode, int* fd) = 0;
   virtual int set_permissions(int fd, mode_t mode) = 0;
   // Writes all of `bytes`.
@@ -49,6 +78,8 @@ class FileSystem {
   virtual int rename(const std::string& from, const std::string& to) = 0;
   // Removes a file; a folder is never removed (EISDIR).
   virtual int unlink(const std::string& path) = 0;
+  // Removes an empty folder; ENOTEMPTY (or EEXIST) when it holds anything.
+  virtual int remove_empty_folder(const std::string& path) = 0;
   // Flushes a folder's entries (after a rename into it).
   virtual int sync_directory(const std::string& path) = 0;
   // The names in a folder, without "." and "..".
@@ -77,5 +108,9 @@ enum class Presence {
   kUnknown,  // the look-up itself failed (EIO, EACCES, ENOMEM...)
 };
 Presence look_up(FileSystem& fs, const std::string& path);
+
+// The same for the entry at `path` itself (links not followed); `*info`
+// holds its metadata when it is present.
+Presence look_up_entry(FileSystem& fs, const std::string& path, FileInfo* info);
 
 }  // namespace velloran

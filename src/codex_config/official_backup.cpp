@@ -20,6 +20,18 @@ std::optional<std::string> digest_of(const Snapshot& snapshot) {
 
 thread_local BackupManifestMemo* t_manifest_memo = nullptr;
 
+// The backup folder must be a folder itself, not a link to one.
+Status check_backup_folder(FileSystem& fs, const CodexPaths& paths) {
+  FileInfo info;
+  switch (look_up_entry(fs, paths.backup_dir, &info)) {
+    case Presence::kAbsent:
+    case Presence::kUnknown: return error_of(codex_text::kManifestUnreadable);
+    case Presence::kPresent: break;
+  }
+  if (!info.is_directory) return error_of(codex_text::kBackupEntryInvalid);
+  return {};
+}
+
 }  // namespace
 
 BackupManifestMemo::BackupManifestMemo() : outer_(t_manifest_memo) { t_manifest_memo = this; }
@@ -50,7 +62,13 @@ Status verify_backup_file(FileSystem& fs, const std::string& path, bool existed,
                           const std::optional<std::string>& digest) {
   if (!existed) return {};
   std::string bytes;
-  if (fs.read_file(path, &bytes) != 0) return error_of(codex_text::kBackupCopyMissing);
+  if (int error = fs.read_own_file(path, kMaxCodexFileBytes, &bytes); error != 0) {
+    if (is_wrong_type_error(error)) return error_of(codex_text::kBackupEntryInvalid);
+    // Copies are made of files read under the same bound: a larger one is
+    // not the copy that was made.
+    if (error == EFBIG) return error_of(codex_text::kBackupDigestMismatch);
+    return error_of(codex_text::kBackupCopyMissing);
+  }
   std::string actual = sha256_hex(bytes);
   if (!digest || actual.empty() || *digest != actual) return error_of(codex_text::kBackupDigestMismatch);
   return {};
@@ -67,11 +85,16 @@ Result<const BackupManifest*> checked_manifest(FileSystem& fs, const CodexPaths&
   // Only a manifest that is not there means "no backup": taking a failed
   // look-up for that would let the next apply make a new backup over the
   // official one.
-  switch (look_up(fs, paths.manifest_path)) {
+  // Links are never followed in the backup: neither the manifest nor the
+  // folder may be one.
+  FileInfo info;
+  switch (look_up_entry(fs, paths.manifest_path, &info)) {
     case Presence::kAbsent: return static_cast<const BackupManifest*>(nullptr);
     case Presence::kUnknown: return error_of(codex_text::kManifestUnreadable);
     case Presence::kPresent: break;
   }
+  if (!info.is_regular) return error_of(codex_text::kBackupEntryInvalid);
+  if (Status s = check_backup_folder(fs, paths); !s) return fail(s.error());
   // A manifest that holds the text this operation wrote or decoded last is
   // not decoded again.
   BackupManifestMemo* memo = BackupManifestMemo::active();
@@ -83,7 +106,9 @@ Result<const BackupManifest*> checked_manifest(FileSystem& fs, const CodexPaths&
   }
   if (manifest == nullptr) {
     std::string bytes;
-    if (fs.read_file(paths.manifest_path, &bytes) != 0) return error_of(codex_text::kManifestUnreadable);
+    if (int error = fs.read_own_file(paths.manifest_path, kMaxManifestBytes, &bytes); error != 0) {
+      return error_of(is_wrong_type_error(error) ? codex_text::kBackupEntryInvalid : codex_text::kManifestUnreadable);
+    }
     Result<BackupManifest> parsed = parse_backup_manifest(bytes);
     if (!parsed) return error_of(codex_text::kManifestDamaged);
     if (memo != nullptr) {
@@ -147,6 +172,7 @@ Status create_official_backup(const CodexApp& app, const CodexPaths& paths,
   if (create_folders(app.fs, paths.backup_dir, kPrivateFolderMode) != 0) {
     return error_of(codex_text::kBackupDirNotCreatable);
   }
+  if (Status s = check_backup_folder(app.fs, paths); !s) return s;
   Result<Snapshot> auth = read_optional_file(app.fs, paths.auth_path);
   if (!auth) return fail(auth.error());
   Result<Snapshot> config = read_optional_file(app.fs, paths.config_path);
@@ -154,10 +180,16 @@ Status create_official_backup(const CodexApp& app, const CodexPaths& paths,
 
   // A file that did not exist gets no copy; an older copy of it stays as it is.
   if (*auth) {
-    if (Status s = write_file_atomically(app.fs, app.clock, backup_copy(paths, "auth.json"), **auth); !s) return s;
+    if (Status s = write_own_file_atomically(app.fs, app.clock, backup_copy(paths, "auth.json"), **auth,
+                                             codex_text::kBackupEntryInvalid);
+        !s) {
+      return s;
+    }
   }
   if (*config) {
-    if (Status s = write_file_atomically(app.fs, app.clock, backup_copy(paths, "config.toml"), **config); !s) {
+    if (Status s = write_own_file_atomically(app.fs, app.clock, backup_copy(paths, "config.toml"), **config,
+                                             codex_text::kBackupEntryInvalid);
+        !s) {
       return s;
     }
   }
@@ -175,7 +207,11 @@ Status create_official_backup(const CodexApp& app, const CodexPaths& paths,
 
   // The list is written from the caller's rows, not copied into the manifest.
   std::string text = serialize_backup_manifest(manifest, threads);
-  if (Status s = write_file_atomically(app.fs, app.clock, paths.manifest_path, text); !s) return s;
+  if (Status s = write_own_file_atomically(app.fs, app.clock, paths.manifest_path, text,
+                                           codex_text::kBackupEntryInvalid);
+      !s) {
+    return s;
+  }
   // What was just written decodes to `manifest` with `threads`; the read
   // below still checks that the file holds exactly this text and that both
   // copies check out.

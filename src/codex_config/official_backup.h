@@ -4,7 +4,9 @@
 //
 // It is made once and never rewritten; every use verifies it first. It lives
 // in the application data folder, owner-only (folder 0700, files 0600),
-// because the auth.json copy may hold Codex's own sign-in tokens.
+// because the auth.json copy may hold Codex's own sign-in tokens. No link is
+// followed in it: a folder, manifest or copy that is a link, or not a regular
+// file (folder), fails with codex_text::kBackupEntryInvalid.
 #pragma once
 
 #include <optional>
@@ -19,7 +21,8 @@
 namespace velloran {
 
 // None when manifest.json is absent (a failed look-up of it is the unreadable
-// manifest text, never none); else the manifest, once it decodes, has
+// manifest text, never none, and so is a manifest above kMaxManifestBytes);
+// else the manifest, once it decodes, has
 // version 1, names the current Codex home and both recorded copies check out.
 // Fails with the first codex_text backup text met.
 Result<std::optional<BackupManifest>> read_official_backup(FileSystem& fs, const CodexPaths& paths);
@@ -63,7 +66,8 @@ class BackupManifestMemo {
 };
 
 // Succeeds without reading when `existed` is false; else the copy at `path`
-// must read and have exactly `digest`.
+// must be a regular file (no link), no larger than kMaxCodexFileBytes, and
+// have exactly `digest`.
 Status verify_backup_file(FileSystem& fs, const std::string& path, bool existed,
                           const std::optional<std::string>& digest);
 

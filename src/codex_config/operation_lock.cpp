@@ -8,6 +8,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "codex_config/atomic_file.h"
@@ -49,20 +50,37 @@ CodexOperationLock& process_lock() {
   return lock;
 }
 
-// Opens and locks the lock file; the descriptor, or -1.
-int lock_file(const std::string& folder) {
-  if (create_folders(real_file_system(), folder, kPrivateFolderMode) != 0) return -1;
+// Opens and locks the lock file; the descriptor, or the failure text. The
+// file is opened without following a link and without waiting on a FIFO, and
+// must be a regular file: anything else at its path answers its own text.
+Result<int> lock_file(const std::string& folder) {
+  if (create_folders(real_file_system(), folder, kPrivateFolderMode) != 0) {
+    return fail(std::string(codex_text::kOperationLocked));
+  }
   std::string path = join_path(folder, kOperationLockFileName);
-  if (path.find('\0') != std::string::npos) return -1;
-  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, kPrivateFileMode);
-  if (fd < 0) return -1;
+  if (path.find('\0') != std::string::npos) return fail(std::string(codex_text::kOperationLocked));
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, kPrivateFileMode);
+  int error = fd < 0 ? errno : 0;
+  struct ::stat st;
+  if (fd >= 0) {
+    if (::fstat(fd, &st) != 0) {
+      error = errno;
+    } else if (!S_ISREG(st.st_mode)) {
+      error = kNotRegularFile;
+    }
+  }
+  if (error != 0) {
+    if (fd >= 0) ::close(fd);
+    if (is_wrong_type_error(error)) return fail(std::string(codex_text::kOperationLockInvalid));
+    return fail(std::string(codex_text::kOperationLocked));
+  }
   int locked;
   do {
     locked = ::flock(fd, LOCK_EX);
   } while (locked != 0 && errno == EINTR);
   if (locked != 0) {
     ::close(fd);
-    return -1;
+    return fail(std::string(codex_text::kOperationLocked));
   }
   return fd;
 }
@@ -76,8 +94,9 @@ Result<CodexOperationGuard> codex_operation_lock(const CodexApp& app) {
   if (!guard) return guard;
   std::optional<std::string> folder = app.application_data_folder ? app.application_data_folder() : std::nullopt;
   if (!folder || folder->empty()) return fail(std::string(codex_text::kAppDataUndetermined));
-  guard->file_lock_fd_ = lock_file(*folder);
-  if (guard->file_lock_fd_ < 0) return fail(std::string(codex_text::kOperationLocked));
+  Result<int> fd = lock_file(*folder);
+  if (!fd) return fail(fd.error());
+  guard->file_lock_fd_ = *fd;
   return guard;
 }
 

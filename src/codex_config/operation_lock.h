@@ -60,7 +60,9 @@ Result<CodexOperationGuard> codex_operation_lock();
 // The process-wide lock, then the lock file of `app`'s application data
 // folder (created when missing), both waited for without time limit. Fails
 // with codex_text::kAppDataUndetermined when there is no such folder, and
-// with codex_text::kOperationLocked when the lock is broken or the lock file
+// with codex_text::kOperationLockInvalid when the lock file is not a regular
+// file (a link is never followed, a FIFO never waited on), and with
+// codex_text::kOperationLocked when the lock is broken or the lock file
 // cannot be opened or locked.
 Result<CodexOperationGuard> codex_operation_lock(const CodexApp& app);
 

@@ -53,7 +53,12 @@ void remove_stale_temporaries(FileSystem& fs, const CodexPaths& paths) {
     if (std::optional<std::string> folder = parent_folder(target)) add_unique(&folders, *folder);
     add_unique(&names, final_component(target));
   }
+  // The backup folder is ours: a link there is never followed.
+  FileInfo backup_folder;
+  bool backup_is_folder = look_up_entry(fs, paths.backup_dir, &backup_folder) == Presence::kPresent &&
+                          backup_folder.is_directory;
   for (const std::string& folder : folders) {
+    if (folder == paths.backup_dir && !backup_is_folder) continue;
     std::vector<std::string> entries;
     if (fs.list_directory(folder, &entries) != 0) continue;
     for (const std::string& entry : entries) {

@@ -24,7 +24,8 @@ bool is_stale_temporary_name(std::string_view entry, const std::vector<std::stri
 // the Codex home, the database folder, the backup folder, the application
 // data folder, and the folders that links at auth.json and config.toml lead
 // to. A folder that cannot be listed or a file that cannot be removed is
-// passed over; nothing else is touched.
+// passed over, and so is a backup folder that is a link; nothing else is
+// touched.
 void remove_stale_temporaries(FileSystem& fs, const CodexPaths& paths);
 
 }  // namespace velloran

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <optional>
@@ -169,6 +170,11 @@ class TamperingFileSystem final : public testing::ForwardingFileSystem {
  public:
   int read_file(const std::string& p, std::string* c) override {
     int e = inner_.read_file(p, c);
+    if (e == 0) c->append("!");
+    return e;
+  }
+  int read_own_file(const std::string& p, size_t max_bytes, std::string* c) override {
+    int e = inner_.read_own_file(p, max_bytes, c);
     if (e == 0) c->append("!");
     return e;
   }
@@ -342,6 +348,139 @@ TEST(RestorePreviousFile, WritesTheSnapshotOrRemovesTheFile) {
   EXPECT_FALSE(testing::exists(path));
   EXPECT_TRUE(restore_previous_file(fs, clock, path, std::string("before")).ok());
   EXPECT_EQ(get_file(path), "before");
+}
+
+}  // namespace
+}  // namespace velloran
+
+namespace velloran {
+namespace {
+
+// The index in `trace` of the first call at or after `from` that starts
+// with `prefix`, or -1.
+int find_call(const std::vector<std::string>& trace, const std::string& prefix, int from = 0) {
+  for (int i = from; i < static_cast<int>(trace.size()); ++i) {
+    if (trace[i].rfind(prefix, 0) == 0) return i;
+  }
+  return -1;
+}
+
+TEST(WriteFileAtomically, FlushesTheFileBeforeTheRenameAndTheFolderAfterIt) {
+  // A crash may lose whatever is not flushed: without the file's flush the
+  // rename can reach the disk before the bytes (an empty file replaces the
+  // old one); without the folder's flush the rename itself can be lost.
+  struct Case {
+    const char* name;
+    bool own;              // write_own_file_atomically, else through a link
+    const char* written;   // the path given to the write
+    const char* replaced;  // the file the rename replaces, relative to the folder
+  };
+  const Case kCases[] = {
+      {"Codex's file through a link", false, "home/config.toml", "elsewhere/config.toml"},
+      {"a file of our own", true, "data/codex-active-account", "data/codex-active-account"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    FileWorld world;
+    put_file(world.dir / "elsewhere/config.toml", "old");
+    std::filesystem::create_directories(world.dir / "home");
+    std::filesystem::create_symlink(world.dir / "elsewhere/config.toml", world.dir / "home/config.toml");
+    std::filesystem::create_directories(world.dir / "data");
+    Status s = c.own ? write_own_file_atomically(world.fs, world.clock, world.dir / c.written, "new",
+                                                 codex_text::kFileNotRemovable)
+                     : write_file_atomically(world.fs, world.clock, world.dir / c.written, "new");
+    ASSERT_TRUE(s.ok()) << s.error();
+    const std::vector<std::string>& trace = world.fs.trace();
+    std::string target = world.dir / c.replaced;
+    std::string folder = target.substr(0, target.rfind('/'));
+
+    int write = find_call(trace, "write ");
+    ASSERT_GE(write, 0);
+    std::string fd = trace[write].substr(std::string("write ").size());
+    int flush = find_call(trace, "fsync " + fd, write);
+    int rename = find_call(trace, "rename " + folder + "/.");
+    int folder_flush = find_call(trace, "fsync-dir " + folder, rename);
+    ASSERT_GE(rename, 0);
+    EXPECT_EQ(trace[rename].substr(trace[rename].find(" -> ")), " -> " + target);
+    EXPECT_GT(flush, write) << "the temporary file is flushed after it is written";
+    EXPECT_LT(flush, rename) << "and before it replaces the target";
+    EXPECT_GT(folder_flush, rename) << "the folder is flushed after the rename";
+    EXPECT_EQ(get_file(target), "new");
+  }
+}
+
+TEST(WriteOwnFileAtomically, ReplacesWhatIsThereAndNeverWritesThroughALink) {
+  FileWorld world;
+  put_file(world.dir / "users/notes", "the user's own file\n");
+  ::chmod((world.dir / "users/notes").c_str(), 0644);
+  std::map<std::string, std::string> users = tree_of(world.dir / "users");
+  std::filesystem::create_directories(world.dir / "data");
+  std::string path = world.dir / "data/codex-operation-record";
+
+  // A link (even to nothing) and a FIFO are replaced by the new file.
+  for (const std::string& link_target : {world.dir / "users/notes", world.dir / "users/none"}) {
+    std::filesystem::create_symlink(link_target, path);
+    Status s = write_own_file_atomically(world.fs, world.clock, path, "apply\n", codex_text::kFileNotRemovable);
+    ASSERT_TRUE(s.ok()) << s.error();
+    EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(path)));
+    EXPECT_EQ(get_file(path), "apply\n");
+    EXPECT_EQ(mode_of(path), mode_t{0600});
+    std::filesystem::remove(path);
+  }
+  ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+  ASSERT_TRUE(write_own_file_atomically(world.fs, world.clock, path, "apply\n", codex_text::kFileNotRemovable).ok());
+  EXPECT_EQ(get_file(path), "apply\n");
+
+  // A folder answers the caller's text and stays.
+  std::filesystem::remove(path);
+  std::filesystem::create_directories(path);
+  Status s = write_own_file_atomically(world.fs, world.clock, path, "apply\n", codex_text::kOperationRecordInvalid);
+  ASSERT_FALSE(s.ok());
+  EXPECT_EQ(s.error(), codex_text::kOperationRecordInvalid);
+  EXPECT_TRUE(std::filesystem::is_directory(path));
+
+  EXPECT_EQ(tree_of(world.dir / "users"), users);
+  EXPECT_EQ(mode_of(world.dir / "users/notes"), mode_t{0644});
+  EXPECT_EQ(tree_of(world.dir / "data"), (std::map<std::string, std::string>{{"codex-operation-record", "<dir>"}}));
+}
+
+TEST(ClearOddEntry, RemovesWhatIsNotARegularFileWithoutFollowingIt) {
+  FileWorld world;
+  put_file(world.dir / "users/notes", "the user's own file\n");
+  std::string path = world.dir / "data/entry";
+  std::filesystem::create_directories(world.dir / "data");
+  struct Case {
+    const char* name;
+    std::function<void()> plant;
+    bool removed;
+  };
+  const Case kCases[] = {
+      {"nothing", [] {}, true},
+      {"a regular file", [&] { put_file(path, "kept"); }, false},
+      {"a link", [&] { std::filesystem::create_symlink(world.dir / "users/notes", path); }, true},
+      {"a link to a folder", [&] { std::filesystem::create_symlink(world.dir / "users", path); }, true},
+      {"a FIFO", [&] { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }, true},
+      {"an empty folder", [&] { std::filesystem::create_directories(path); }, true},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    c.plant();
+    Status s = clear_odd_entry(world.fs, path, codex_text::kOperationRecordInvalid, EmptyFolder::kRemove);
+    ASSERT_TRUE(s.ok()) << s.error();
+    EXPECT_EQ(!std::filesystem::exists(std::filesystem::symlink_status(path)), c.removed);
+    std::filesystem::remove(path);
+  }
+  // A folder left alone stays; one that holds anything answers the caller's
+  // text.
+  std::filesystem::create_directories(path);
+  ASSERT_TRUE(clear_odd_entry(world.fs, path, codex_text::kActiveAccountFolder, EmptyFolder::kLeave).ok());
+  EXPECT_TRUE(std::filesystem::is_directory(path));
+  put_file(path + "/inside", "x");
+  Status s = clear_odd_entry(world.fs, path, codex_text::kOperationRecordInvalid, EmptyFolder::kRemove);
+  ASSERT_FALSE(s.ok());
+  EXPECT_EQ(s.error(), codex_text::kOperationRecordInvalid);
+  EXPECT_EQ(get_file(path + "/inside"), "x");
+  EXPECT_EQ(get_file(world.dir / "users/notes"), "the user's own file\n");
 }
 
 }  // namespace

@@ -140,7 +140,7 @@ TEST(ReadActiveAccount, UnreadableFileIsAFailureNotNone) {
   }
   CodexWorld world;
   put_file(world.app_data + "/codex-active-account/inside", "a folder");
-  EXPECT_EQ(read_active_account(world.app()).error(), codex_text::kStateReadFailed);
+  EXPECT_EQ(read_active_account(world.app()).error(), codex_text::kActiveAccountFolder);
 }
 
 TEST(DiagnoseCodexConfig, ChoosesTheRequestedAccountElseTheAppliedOne) {

@@ -62,6 +62,16 @@ TEST(CodexErrors, EveryTextIsExact) {
       {codex_text::kBackupUnverified, "CODEX_BACKUP_INVALID: 官方配置备份创建后校验失败。"},
       {codex_text::kBackupNotFound, "CODEX_BACKUP_NOT_FOUND: 没有可用的官方配置基线。"},
       {codex_text::kStateReadFailed, "CODEX_STATE_READ_FAILED: 无法读取 Codex 配置状态。"},
+      {codex_text::kOperationLockInvalid,
+       "CODEX_OPERATION_LOCK_INVALID: 应用数据目录中的 codex-operation.lock 不是普通文件，请删除它后重试。"},
+      {codex_text::kOperationRecordInvalid,
+       "CODEX_OPERATION_RECORD_INVALID: 应用数据目录中的 codex-operation-record 是非空目录，请删除它后重试。"},
+      {codex_text::kActiveAccountInvalid,
+       "CODEX_ACTIVE_ACCOUNT_INVALID: 应用数据目录中的 codex-active-account 不是普通文件，重新应用或恢复官方配置时会移除它。"},
+      {codex_text::kActiveAccountFolder,
+       "CODEX_ACTIVE_ACCOUNT_INVALID: 应用数据目录中的 codex-active-account 是目录，请删除它后重试。"},
+      {codex_text::kBackupEntryInvalid,
+       "CODEX_BACKUP_ENTRY_INVALID: 官方配置备份目录或其中的文件不是普通目录或文件（如符号链接），请检查应用数据目录中的 codex-official-backup。"},
   };
   for (const Case& c : cases) EXPECT_EQ(c.actual, c.expected);
 }

@@ -206,7 +206,7 @@ TEST(OfficialBackup, DamagedOrForeignBackupGivesItsTextAndChangesNothing) {
          ::unlink(p.manifest_path.c_str());
          put_file(p.manifest_path + "/x", "");
        },
-       codex_text::kManifestUnreadable},
+       codex_text::kBackupEntryInvalid},
       {"not existed is not looked at",
        [](CodexWorld&, const CodexPaths& p) {
          edit_manifest(p, "\"configExisted\": true", "\"configExisted\": false");

@@ -3,6 +3,7 @@
 // temporaries that every operation clears first.
 #include "codex_config/operation_record.h"
 
+#include <cerrno>
 #include <filesystem>
 
 #include <gtest/gtest.h>
@@ -46,6 +47,21 @@ TEST(OperationRecord, DiagnosisReportsItFirstAndUnhealthy) {
     ASSERT_GE(other->issues.size(), 2u);
     EXPECT_EQ(other->issues[0], kUnfinished);
     EXPECT_EQ(other->issues[1], "Codex API Key 与当前账号不一致。");
+  }
+}
+
+TEST(OperationRecord, ALookUpThatFailsCountsAsARecord) {
+  // Only "nothing there" means no unfinished change: a look-up that fails
+  // otherwise must not let diagnosis call the files healthy.
+  for (int error_number : {EIO, EACCES, ENOMEM}) {
+    SCOPED_TRACE(error_number);
+    OfficialScene scene(Operation::kSecondApply);  // healthy without a record
+    scene.world.fs.fail_call("stat " + record_path(scene), error_number);
+    Result<CodexConfigReport> report = diagnose_codex_config(scene.world.app(), scene.sessions.store, std::nullopt);
+    EXPECT_EQ(scene.world.fs.failed_call(), "stat " + record_path(scene));
+    ASSERT_TRUE(report.ok()) << report.error();
+    EXPECT_FALSE(report->healthy);
+    EXPECT_EQ(report->issues, std::vector<std::string>{kUnfinished});
   }
 }
 

@@ -92,6 +92,14 @@ const CODEX_CODES: readonly (readonly [string, string])[] = [
   ['CODEX_BACKUP_INVALID', '官方配置备份缺失或已损坏。'],
   ['CODEX_RELAY_URL_INVALID', '无法从服务地址生成 Codex 转发地址。'],
   ['CODEX_WRITE_FAILED', '无法安全写入 Codex 配置。'],
+  ['CODEX_OPERATION_LOCKED', 'Codex 配置操作锁不可用，请重启本程序后重试。'],
+  ['CODEX_OPERATION_LOCK_INVALID', '应用数据目录中的 codex-operation.lock 不是普通文件，请删除它后重试。'],
+  ['CODEX_OPERATION_RECORD_INVALID', '应用数据目录中的 codex-operation-record 是非空目录，请删除它后重试。'],
+  [
+    'CODEX_ACTIVE_ACCOUNT_INVALID',
+    '应用数据目录中的 codex-active-account 不是普通文件，请重新应用或恢复官方配置；若它是目录，请先删除它。',
+  ],
+  ['CODEX_BACKUP_ENTRY_INVALID', '官方配置备份目录中有符号链接或特殊文件，请检查应用数据目录中的 codex-official-backup。'],
 ];
 const CODEX_FALLBACK = 'Codex 配置操作失败，原配置未更改。';
 

@@ -101,7 +101,18 @@ describe('codexErrorMessage', () => {
     ['CODEX_ROLLBACK_FAILED: CODEX_PERMISSION_DENIED: x；回滚失败：y', '配置操作及自动回滚均失败，请勿启动 Codex，并联系技术支持。'],
     // Two codes without a rollback: the one listed first wins.
     ['CODEX_WRITE_FAILED then CODEX_AUTH_INVALID', 'Codex auth.json 已损坏或格式无效。'],
-    ['CODEX_OPERATION_LOCKED: x', 'Codex 配置操作失败，原配置未更改。'],
+    ['CODEX_OPERATION_LOCKED: x', 'Codex 配置操作锁不可用，请重启本程序后重试。'],
+    ['CODEX_OPERATION_LOCK_INVALID: x', '应用数据目录中的 codex-operation.lock 不是普通文件，请删除它后重试。'],
+    ['CODEX_OPERATION_RECORD_INVALID: x', '应用数据目录中的 codex-operation-record 是非空目录，请删除它后重试。'],
+    [
+      'CODEX_ACTIVE_ACCOUNT_INVALID: x',
+      '应用数据目录中的 codex-active-account 不是普通文件，请重新应用或恢复官方配置；若它是目录，请先删除它。',
+    ],
+    ['CODEX_BACKUP_ENTRY_INVALID: x', '官方配置备份目录中有符号链接或特殊文件，请检查应用数据目录中的 codex-official-backup。'],
+    [
+      'CODEX_ROLLBACK_FAILED: CODEX_OPERATION_RECORD_INVALID: x；回滚失败：y',
+      '配置操作及自动回滚均失败，请勿启动 Codex，并联系技术支持。',
+    ],
     ['CODEX_CREDENTIAL_MISSING: 账号 API Key 为空。', 'Codex 配置操作失败，原配置未更改。'],
     ['CODEX_STATE_READ_FAILED: 无法读取 Codex 配置状态。', 'Codex 配置操作失败，原配置未更改。'],
     ['找不到该账号的安全凭据，请重新添加账号。', 'Codex 配置操作失败，原配置未更改。'],

@@ -154,6 +154,10 @@ int CrashingFileSystem::unlink(const std::string& p) {
   crash_point_step();
   return inner_.unlink(p);
 }
+int CrashingFileSystem::remove_empty_folder(const std::string& p) {
+  crash_point_step();
+  return inner_.remove_empty_folder(p);
+}
 int CrashingFileSystem::sync_directory(const std::string& p) {
   crash_point_step();
   return inner_.sync_directory(p);

@@ -33,6 +33,7 @@ class CrashingFileSystem final : public ForwardingFileSystem {
   int close(int fd) override;
   int rename(const std::string& f, const std::string& t) override;
   int unlink(const std::string& p) override;
+  int remove_empty_folder(const std::string& p) override;
   int sync_directory(const std::string& p) override;
 };
 

@@ -10,11 +10,23 @@ void FaultyFileSystem::fail_at(int k, int error_number, bool sticky) {
   failed_call_.reset();
 }
 
-void FaultyFileSystem::clear_fault() { fail_at_ = 0; }
+void FaultyFileSystem::clear_fault() {
+  fail_at_ = 0;
+  failing_call_.reset();
+}
+
+void FaultyFileSystem::fail_call(const std::string& call, int error_number) {
+  failing_call_.emplace(call, error_number);
+  failed_call_.reset();
+}
 
 int FaultyFileSystem::before(const std::string& call) {
   ++calls_;
   trace_.push_back(call);
+  if (failing_call_ && failing_call_->first == call) {
+    if (!failed_call_) failed_call_ = call;
+    return failing_call_->second;
+  }
   if (fail_at_ == 0) return 0;
   if (calls_ == fail_at_ || (sticky_ && calls_ > fail_at_)) {
     if (!failed_call_) failed_call_ = call;
@@ -27,9 +39,19 @@ int FaultyFileSystem::stat(const std::string& path, FileInfo* info) {
   if (int e = before("stat " + path)) return e;
   return real_.stat(path, info);
 }
+// Traced as a stat like stat: the two differ only in following links.
+int FaultyFileSystem::stat_entry(const std::string& path, FileInfo* info) {
+  if (int e = before("stat " + path)) return e;
+  return real_.stat_entry(path, info);
+}
 int FaultyFileSystem::read_file(const std::string& path, std::string* content) {
   if (int e = before("read " + path)) return e;
   return real_.read_file(path, content);
+}
+// Traced as a read like read_file: the two differ only in following links.
+int FaultyFileSystem::read_own_file(const std::string& path, size_t max_bytes, std::string* content) {
+  if (int e = before("read " + path)) return e;
+  return real_.read_own_file(path, max_bytes, content);
 }
 int FaultyFileSystem::make_directory(const std::string& path, mode_t mode) {
   if (int e = before("mkdir " + path)) return e;
@@ -66,6 +88,10 @@ int FaultyFileSystem::rename(const std::string& from, const std::string& to) {
 int FaultyFileSystem::unlink(const std::string& path) {
   if (int e = before("unlink " + path)) return e;
   return real_.unlink(path);
+}
+int FaultyFileSystem::remove_empty_folder(const std::string& path) {
+  if (int e = before("rmdir " + path)) return e;
+  return real_.remove_empty_folder(path);
 }
 int FaultyFileSystem::sync_directory(const std::string& path) {
   if (int e = before("fsync-dir " + path)) return e;

@@ -5,6 +5,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "codex_config/codex_app.h"
@@ -18,6 +19,9 @@ class FaultyFileSystem final : public FileSystem {
   // with `sticky`, every later call fails too (a disk that turned read-only).
   void fail_at(int k, int error_number, bool sticky = false);
   void clear_fault();
+  // Fails every call traced exactly as `call` (see trace()) with
+  // `error_number`, until cleared.
+  void fail_call(const std::string& call, int error_number);
 
   int calls() const { return calls_; }
   // "operation path" of every call, in order.
@@ -26,7 +30,9 @@ class FaultyFileSystem final : public FileSystem {
   const std::optional<std::string>& failed_call() const { return failed_call_; }
 
   int stat(const std::string& path, FileInfo* info) override;
+  int stat_entry(const std::string& path, FileInfo* info) override;
   int read_file(const std::string& path, std::string* content) override;
+  int read_own_file(const std::string& path, size_t max_bytes, std::string* content) override;
   int make_directory(const std::string& path, mode_t mode) override;
   int open_for_write(const std::string& path, mode_t mode, int* fd) override;
   int set_permissions(int fd, mode_t mode) override;
@@ -35,6 +41,7 @@ class FaultyFileSystem final : public FileSystem {
   int close(int fd) override;
   int rename(const std::string& from, const std::string& to) override;
   int unlink(const std::string& path) override;
+  int remove_empty_folder(const std::string& path) override;
   int sync_directory(const std::string& path) override;
   int list_directory(const std::string& path, std::vector<std::string>* names) override;
   int resolve_link(const std::string& path, std::string* target) override;
@@ -48,6 +55,7 @@ class FaultyFileSystem final : public FileSystem {
   int fail_at_ = 0;
   int error_number_ = 0;
   bool sticky_ = false;
+  std::optional<std::pair<std::string, int>> failing_call_;
   std::vector<std::string> trace_;
   std::optional<std::string> failed_call_;
 };
