@@ -16,6 +16,7 @@
 
 #include "codex_config/codex_diagnose.h"
 #include "codex_config/codex_errors.h"
+#include "codex_config/codex_restore.h"
 #include "codex_config/official_backup.h"
 #include "codex_config/operation_lock.h"
 #include "codex_config/sha256.h"
@@ -365,30 +366,68 @@ class EventBeforeWrite final : public testing::ForwardingFileSystem {
   std::function<void()> event_;
 };
 
-TEST(ApplyCodexConfig, DatabaseAppearingBeforeTheCommitHasItsThreadsMovedAndKeepsThem) {
-  // The snapshot finds no task database; Codex creates one before the first
-  // write. Its threads move, and a rollback (whose snapshot lists no thread)
-  // leaves them on the relay.
-  for (bool rolled_back : {false, true}) {
-    SCOPED_TRACE(rolled_back ? "rolled back" : "applied");
+// Replaces the file at `path` in one rename, as a program that rewrites the
+// database whole would.
+void replace_db(const std::string& path, const std::vector<ThreadProvider>& threads) {
+  std::string fresh = path + ".fresh";
+  testing::make_codex_state_db(fresh, threads);
+  std::filesystem::remove(path + "-wal");
+  std::filesystem::remove(path + "-shm");
+  std::filesystem::rename(fresh, path);
+}
+
+TEST(ApplyCodexConfig, DatabaseChangedBeforeTheMoveStopsTheApplyWithNothingChanged) {
+  // Between the read that the first backup records and the move, another
+  // program creates, replaces, removes or writes the task database. The move
+  // never changes rows the backup does not hold: the apply answers busy and
+  // puts everything back, the backup it made included, so that the next
+  // apply records the database it moves.
+  const std::vector<ThreadProvider> other = {{"n1", "azure"}, {"n2", "local"}};
+  struct Case {
+    const char* name;
+    bool db_before;
+    std::function<void(const std::string& db)> change;
+  };
+  const Case cases[] = {
+      {"created", false, [&](const std::string& db) { testing::make_codex_state_db(db, other); }},
+      {"replaced", true, [&](const std::string& db) { replace_db(db, other); }},
+      {"removed", true,
+       [](const std::string& db) {
+         for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(db + suffix);
+       }},
+      {"written", true,
+       [](const std::string& db) { testing::make_db(db, "INSERT INTO threads (id, rollout_path, created_at, "
+                                                      "updated_at, source, model_provider, cwd, title, "
+                                                      "sandbox_policy, approval_mode) VALUES ('n3', '', 0, 0, '', "
+                                                      "'azure', '', '', '', '')"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     Scene scene;
-    if (rolled_back) put_file(scene.world.app_data + "/codex-active-account", "\xFF");
-    EventBeforeWrite fs(scene.world.fs, scene.world.home + "/.auth.json.",
-                        [&] { testing::make_codex_state_db(scene.db(), {{"t1", "openai"}, {"t2", ""}}); });
+    put_file(scene.world.home + "/auth.json", kOfficialAuth);
+    put_file(scene.world.home + "/config.toml", kOfficialConfig);
+    if (c.db_before) testing::make_codex_state_db(scene.db(), kOfficialThreads);
+    std::vector<ThreadProvider> changed_rows;
+    EventBeforeWrite fs(scene.world.fs, scene.world.home + "/.auth.json.", [&] {
+      c.change(scene.db());
+      if (testing::exists(scene.db())) changed_rows = thread_rows(scene.db());
+    });
     std::string folder = scene.world.app_data;
     CodexApp app{scene.world.env, fs, scene.world.clock, [folder] { return std::optional<std::string>(folder); },
                  scene.world.busy_timeout_ms};
     Result<CodexConfigReport> report = apply_codex_config(app, scene.sessions.store, "acc-1");
-    if (rolled_back) {
-      ASSERT_FALSE(report.ok());
-      EXPECT_EQ(report.error(), codex_text::kStateReadFailed);
-      EXPECT_FALSE(testing::exists(scene.world.home + "/auth.json"));
-      EXPECT_FALSE(testing::exists(scene.world.home + "/config.toml"));
-    } else {
-      ASSERT_TRUE(report.ok()) << report.error();
-      EXPECT_EQ(report->repaired_sessions, 2u);
-    }
-    EXPECT_EQ(thread_rows(scene.db()), (std::vector<ThreadProvider>{{"t1", "vantiro"}, {"t2", "vantiro"}}));
+    ASSERT_FALSE(report.ok());
+    EXPECT_EQ(report.error(), codex_text::kDbBusy);
+    EXPECT_EQ(get_file(scene.world.home + "/auth.json"), kOfficialAuth);
+    EXPECT_EQ(get_file(scene.world.home + "/config.toml"), kOfficialConfig);
+    if (testing::exists(scene.db())) EXPECT_EQ(thread_rows(scene.db()), changed_rows);
+    EXPECT_FALSE(testing::exists(scene.world.app_data + "/codex-official-backup/manifest.json"));
+
+    // The next apply records what it moves; the restore gives it back.
+    ASSERT_TRUE(scene.apply().ok());
+    Result<CodexConfigReport> restored = restore_official_config(scene.world.app());
+    ASSERT_TRUE(restored.ok()) << restored.error();
+    if (testing::exists(scene.db())) EXPECT_EQ(thread_rows(scene.db()), changed_rows);
   }
 }
 

@@ -309,7 +309,7 @@ TEST(StateDb, ReadWaitsOutAWriterThatLetsGoWithinTheTimeout) {
   EXPECT_EQ(*read, before);
 }
 
-TEST(StateDb, ReaderThatOutlastsTheTimeoutMakesCommitFail) {
+TEST(StateDb, ReaderThatOutlastsTheTimeoutMakesCommitBusy) {
   // In rollback-journal mode a commit must wait for every reader to finish.
   TwoThreadDb scene;
   auto& [dir, fs, db, before] = scene;
@@ -318,10 +318,10 @@ TEST(StateDb, ReaderThatOutlastsTheTimeoutMakesCommitFail) {
 
   Result<uint64_t> moved = move_threads_to_relay(fs, db, kShortTimeoutMs);
   ASSERT_FALSE(moved.ok());
-  EXPECT_EQ(moved.error(), codex_text::kDbMoveCommitFailed);
+  EXPECT_EQ(moved.error(), codex_text::kDbBusy);
   Status restored = restore_thread_providers(fs, db, {}, "x", kShortTimeoutMs);
   ASSERT_FALSE(restored.ok());
-  EXPECT_EQ(restored.error(), codex_text::kDbRestoreCommitFailed);
+  EXPECT_EQ(restored.error(), codex_text::kDbBusy);
 
   ASSERT_TRUE(reader.exec("COMMIT"));
   EXPECT_EQ(thread_rows(db), before);
