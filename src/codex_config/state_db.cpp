@@ -27,10 +27,11 @@ using Statement = std::unique_ptr<sqlite3_stmt, FinalizeStatement>;
 Error error_of(std::string_view text) { return fail(std::string(text)); }
 
 // SQLite's answer when another connection holds what a step needs, after the
-// busy timeout: SQLITE_BUSY, or SQLITE_LOCKED within one process.
+// busy timeout (SQLITE_BUSY, or SQLITE_LOCKED within one process), or when
+// another program has moved the database file away while it was open.
 bool is_busy(int rc) {
   int primary = rc & 0xff;
-  return primary == SQLITE_BUSY || primary == SQLITE_LOCKED;
+  return primary == SQLITE_BUSY || primary == SQLITE_LOCKED || rc == SQLITE_READONLY_DBMOVED;
 }
 
 // The busy text when step `rc` failed on a busy database, else `text`.
