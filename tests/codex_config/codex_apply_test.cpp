@@ -286,13 +286,19 @@ TEST(ApplyCodexConfig, BackupFoundByTheChecksIsNeverReplaced) {
   ASSERT_GT(k, 0);
   auto backup_before = tree_of(scene.world.app_data + "/codex-official-backup");
   auto home_before = get_file(scene.world.home + "/auth.json");
-  scene.world.fs.fail_at(k, EIO);
-  Result<CodexConfigReport> report = scene.apply("acc-2");
-  scene.world.fs.clear_fault();
-  ASSERT_FALSE(report.ok());
-  EXPECT_EQ(report.error(), codex_text::kManifestUnreadable);
-  EXPECT_EQ(tree_of(scene.world.app_data + "/codex-official-backup"), backup_before);
-  EXPECT_EQ(get_file(scene.world.home + "/auth.json"), home_before);
+  // A failed look-up, or a manifest that seems gone: with the relay's files
+  // in place, a new backup would record the relay key as official.
+  for (int error : {EIO, ENOENT}) {
+    SCOPED_TRACE(error);
+    scene.world.fs.fail_at(k, error);
+    Result<CodexConfigReport> report = scene.apply("acc-2");
+    scene.world.fs.clear_fault();
+    ASSERT_FALSE(report.ok());
+    EXPECT_EQ(report.error(), codex_text::kManifestUnreadable);
+    EXPECT_EQ(tree_of(scene.world.app_data + "/codex-official-backup"), backup_before);
+    EXPECT_EQ(get_file(scene.world.app_data + "/codex-official-backup/auth.json"), kOfficialAuth);
+    EXPECT_EQ(get_file(scene.world.home + "/auth.json"), home_before);
+  }
 }
 
 TEST(ApplyCodexConfig, AuthJsonArrayIsBackedUpThenRefusedUnchanged) {
