@@ -32,7 +32,6 @@ struct CommitContext {
   std::string relay_url;
   std::string account_id;
   StateDbIdentity state_db;  // the database whose rows were read
-  bool backup_made = false;  // this apply made the official backup
 };
 
 // Writes and deletes a small file in the Codex home, so that an unwritable
@@ -142,15 +141,6 @@ Status ensure_official_backup(const CodexApp& app, const CodexPaths& paths, bool
   return {};
 }
 
-// The move found the database busy, or no longer the one whose rows were
-// read: a backup this apply made may then record another database's threads,
-// and would keep them for every later apply. Without its manifest it counts
-// as none, so the next apply records the database it moves.
-Status drop_backup_made(const CodexApp& app, const CommitContext& context) {
-  if (!context.backup_made) return {};
-  return remove_file_if_present(app.fs, context.paths.manifest_path);
-}
-
 // The writing steps. `*threads_changed` is set once the thread move has
 // committed, so that a later failure also puts the threads back.
 Result<CodexConfigReport> commit_codex_config(const CodexApp& app, const CommitContext& context,
@@ -172,12 +162,7 @@ Result<CodexConfigReport> commit_codex_config(const CodexApp& app, const CommitC
   Result<CodexConfigReport> report = diagnose_codex_state(app, paths, context.api_key, context.relay_url);
   TomlParseMemo::release_active();  // nothing parses config.toml after the diagnosis
   Result<uint64_t> moved = moved_later.get();
-  if (!moved) {
-    if (moved.error() == codex_text::kDbBusy) {
-      if (Status s = drop_backup_made(app, context); !s) return fail(s.error());
-    }
-    return fail(moved.error());
-  }
+  if (!moved) return fail(moved.error());
   *threads_changed = true;
   if (!report) return fail(report.error());
   if (!report->healthy) return fail(codex_text::config_invalid(report->issues));
@@ -294,11 +279,24 @@ Result<CodexConfigReport> apply_relay_config(const CodexApp& app, std::string_vi
                         std::string(api_key),
                         std::move(*relay_url),
                         std::string(account_id),
-                        snapshot->state_db,
-                        backup_made};
-  return run_recorded_change(app, *paths, CodexOperation::kApply, *snapshot, [&](bool* threads_changed) {
-    return commit_codex_config(app, context, threads_changed);
-  });
+                        snapshot->state_db};
+  Result<CodexConfigReport> report =
+      run_recorded_change(app, *paths, CodexOperation::kApply, *snapshot, [&](bool* threads_changed) {
+        return commit_codex_config(app, context, threads_changed);
+      });
+  // The move found the database busy, or no longer the one whose rows were
+  // read, and the Codex files are back as they were. A backup this apply made
+  // may record another database's threads and would keep them for every
+  // later apply: without its manifest it counts as none, so the next apply
+  // records the database it moves. Only now, so that no moment has the
+  // relay's files in place and no manifest, which a new backup would take for
+  // the official files.
+  if (!report && backup_made && report.error() == codex_text::kDbBusy) {
+    if (Status s = remove_file_if_present(app.fs, paths->manifest_path); !s) {
+      return fail(codex_text::rollback_failed(report.error(), s.error()));
+    }
+  }
+  return report;
 }
 
 Result<CodexConfigReport> apply_codex_config(const CodexApp& app, SessionStore& sessions,
