@@ -22,6 +22,7 @@
 #include "codex_config/sha256.h"
 #include "codex_config/support/codex_sessions.h"
 #include "codex_config/support/codex_world.h"
+#include "codex_config/support/event_before_write.h"
 #include "codex_config/support/forwarding_file_system.h"
 
 namespace velloran {
@@ -29,6 +30,7 @@ namespace {
 
 using testing::CodexSessions;
 using testing::CodexWorld;
+using testing::EventBeforeWrite;
 using testing::get_file;
 using testing::mode_of;
 using testing::put_file;
@@ -354,23 +356,6 @@ TEST(ApplyCodexConfig, FailureAfterTheThreadMovePutsFilesAndThreadsBack) {
     EXPECT_TRUE(read_official_backup(scene.world.fs, scene.world.paths())->has_value());
   }
 }
-
-// The file system of `inner`, which runs `event` once, just before the first
-// file whose path starts with `trigger` is opened for writing.
-class EventBeforeWrite final : public testing::ForwardingFileSystem {
- public:
-  EventBeforeWrite(FileSystem& inner, std::string trigger, std::function<void()> event)
-      : ForwardingFileSystem(inner), trigger_(std::move(trigger)), event_(std::move(event)) {}
-
-  int open_for_write(const std::string& path, mode_t mode, int* fd) override {
-    if (event_ && path.rfind(trigger_, 0) == 0) std::exchange(event_, nullptr)();
-    return inner_.open_for_write(path, mode, fd);
-  }
-
- private:
-  std::string trigger_;
-  std::function<void()> event_;
-};
 
 // Replaces the file at `path` in one rename, as a program that rewrites the
 // database whole would.

@@ -17,7 +17,7 @@
 #include "codex_config/stale_temporaries.h"
 #include "codex_config/support/codex_world.h"
 #include "codex_config/support/crash_point.h"
-#include "codex_config/support/forwarding_file_system.h"
+#include "codex_config/support/event_before_write.h"
 #include "codex_config/support/memory_temp_dir.h"
 #include "codex_config/support/official_scene.h"
 
@@ -134,28 +134,6 @@ void crash_at_every_step(Operation operation) {
   EXPECT_GT(k, 20) << "the operation took fewer steps than expected";
 }
 
-// The file system of `inner`, on which another program writes the task
-// database just before the first write of auth.json: the first apply reads
-// one database and finds another at the move, so it is refused.
-class DatabaseWrittenBeforeTheCommit final : public testing::ForwardingFileSystem {
- public:
-  DatabaseWrittenBeforeTheCommit(FileSystem& inner, const OfficialScene& scene)
-      : ForwardingFileSystem(inner), auth_temporary_(scene.world.home + "/.auth.json."), db_(scene.db()) {}
-
-  int open_for_write(const std::string& path, mode_t mode, int* fd) override {
-    if (!written_ && path.rfind(auth_temporary_, 0) == 0) {
-      written_ = true;
-      testing::make_db(db_, "UPDATE threads SET title = 'renamed'");
-    }
-    return inner_.open_for_write(path, mode, fd);
-  }
-
- private:
-  std::string auth_temporary_;
-  std::string db_;
-  bool written_ = false;
-};
-
 TEST(CodexCrash, RefusedFirstApplyKilledAtAnyStepNeverBacksUpTheRelayFiles) {
   // A first apply refused because the database changed drops the backup it
   // made. Killed at any step, it never leaves a backup of the relay's files
@@ -169,7 +147,10 @@ TEST(CodexCrash, RefusedFirstApplyKilledAtAnyStepNeverBacksUpTheRelayFiles) {
     if (child == 0) {
       testing::count_database_steps();
       testing::CrashingFileSystem crashing(real_file_system());
-      DatabaseWrittenBeforeTheCommit fs(crashing, scene);
+      // Another program writes the database just before the first write of
+      // auth.json: the apply read one database and finds another at the move.
+      testing::EventBeforeWrite fs(crashing, scene.world.home + "/.auth.json.",
+                                   [&] { testing::make_db(scene.db(), "UPDATE threads SET title = 'renamed'"); });
       CodexApp app = scene.world.app();
       CodexApp refused{app.env, fs, app.clock, app.application_data_folder, app.state_db_busy_timeout_ms};
       testing::arm_crash_point(k);

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -121,17 +122,20 @@ TEST(CodexTwoProcesses, DatabaseReplacedOrCreatedDuringApplyLosesNoProvider) {
     for (const ThreadProvider& row : *rows) original[row.id] = row.provider;
   }
   // The change lands anywhere from before the apply reads the database to
-  // after it is done: up to twice as long as one apply takes.
-  std::chrono::microseconds apply_time{0};
-  {
+  // after it is done: up to one and a half times as long as an apply takes.
+  std::chrono::microseconds apply_time = std::chrono::microseconds::max();
+  for (int i = 0; i < 3; ++i) {
     OfficialScene scene(testing::Operation::kFirstApply);
     std::filesystem::remove(scene.db());
     make_journal_db(scene.db(), first);
     auto start = std::chrono::steady_clock::now();
     ASSERT_TRUE(scene.run(testing::Operation::kFirstApply).ok());
-    apply_time = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
+    apply_time = std::min(apply_time, std::chrono::duration_cast<std::chrono::microseconds>(
+                                          std::chrono::steady_clock::now() - start));
   }
   int refused_rounds = 0;
+  int moved_rounds = 0;
+  int unmoved_rounds = 0;
   for (int round = 0; round < kRounds; ++round) {
     bool create = round % 2 == 0;
     SCOPED_TRACE(std::string(create ? "created" : "replaced") + ", round " + std::to_string(round));
@@ -140,9 +144,13 @@ TEST(CodexTwoProcesses, DatabaseReplacedOrCreatedDuringApplyLosesNoProvider) {
     if (!create) make_journal_db(scene.db(), first);
     std::string prepared = scene.world.dir / "prepared.sqlite";
     make_journal_db(prepared, second);
-    auto delay = apply_time * 2 * ((round * 37) % kRounds) / kRounds;
+    auto delay = apply_time * 3 / 2 * ((round * 37) % kRounds) / kRounds;
+    auto start = std::chrono::steady_clock::now();
     pid_t child = rename_in_child(prepared, scene.db(), delay);
     Result<CodexConfigReport> applied = scene.run(testing::Operation::kFirstApply);
+    // The apply beside a second process takes longer than alone: the window
+    // follows the last one.
+    apply_time = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
@@ -157,6 +165,9 @@ TEST(CodexTwoProcesses, DatabaseReplacedOrCreatedDuringApplyLosesNoProvider) {
       ++refused_rounds;
       continue;
     }
+    bool any_moved = false;
+    for (const ThreadProvider& row : after_apply) any_moved = any_moved || row.provider == kRelayProviderId;
+    (any_moved ? moved_rounds : unmoved_rounds)++;
     Result<std::optional<BackupManifest>> backup = read_official_backup(scene.world.fs, scene.world.paths());
     ASSERT_TRUE(backup.ok() && backup->has_value());
     std::map<std::string, std::optional<std::string>> recorded;
@@ -184,7 +195,8 @@ TEST(CodexTwoProcesses, DatabaseReplacedOrCreatedDuringApplyLosesNoProvider) {
     }
   }
   // The changes fell both before the read and after the move often enough.
-  std::printf("%d rounds applied, %d refused\n", kRounds - refused_rounds, refused_rounds);
+  std::printf("apply %lld us; %d rounds moved, %d left unmoved, %d refused\n",
+              static_cast<long long>(apply_time.count()), moved_rounds, unmoved_rounds, refused_rounds);
   EXPECT_GT(kRounds - refused_rounds, kRounds / 4);
 }
 
