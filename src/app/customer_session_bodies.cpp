@@ -3,8 +3,6 @@
 #include <string>
 #include <string_view>
 
-#include "codex_config/active_account.h"
-#include "codex_config/codex_restore.h"
 #include "customer/activate_customer.h"
 #include "customer/customer_auth.h"
 #include "customer/delete_customer_session.h"
@@ -43,17 +41,8 @@ CommandAnswer delete_session(const AppHandle& app, const Json& args) {
   Result<AccountRequest> request = decode_account_request("delete_customer_session", args);
   if (!request) return CommandAnswer::reject_text(request.error());
   CodexApp codex = codex_app_of(app);
-  SessionDeletionServices services{
-      process_account_services().sessions,
-      [] { return build_sign_out_client(); },
-      [&codex] { return read_active_account(codex); },
-      [&codex]() -> Status {
-        // The report of the restore is not needed here.
-        Result<CodexConfigReport> report = restore_official_config(codex);
-        if (!report) return fail(report.error());
-        return {};
-      },
-  };
+  SessionDeletionServices services =
+      codex_session_deletion(process_account_services().sessions, codex, [] { return build_sign_out_client(); });
   Status deleted = delete_customer_session(services, *request);
   if (!deleted) return CommandAnswer::reject_text(deleted.error());
   return CommandAnswer::resolve("null");

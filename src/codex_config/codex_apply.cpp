@@ -31,6 +31,7 @@ struct CommitContext {
   std::string api_key;
   std::string relay_url;
   std::string account_id;
+  StateDbIdentity state_db;  // the database whose rows were read
 };
 
 // Writes and deletes a small file in the Codex home, so that an unwritable
@@ -84,10 +85,10 @@ class PreparedTexts {
 // The existing Codex files, the task database and any backup must be
 // readable before the first change.
 // `*backup_seen` tells whether a valid backup was found; `*threads` gets the
-// thread list, which serves the backup and the snapshot too; `*texts` gets
-// the new files built from the files read here.
+// thread rows, which serve the backup, the snapshot and the move; `*texts`
+// gets the new files built from the files read here.
 Status check_existing_state(const CodexApp& app, const CodexPaths& paths, EarlyThreadRead& early_rows,
-                            bool* backup_seen, std::vector<ThreadProvider>* threads, PreparedTexts* texts) {
+                            bool* backup_seen, ThreadRead* threads, PreparedTexts* texts) {
   if (Status s = check_codex_file_links(app, paths); !s) return s;
   Snapshot auth;
   if (is_present(app.fs, paths.auth_path)) {
@@ -108,13 +109,12 @@ Status check_existing_state(const CodexApp& app, const CodexPaths& paths, EarlyT
   }
   Result<bool> db_exists = state_db_exists(app.fs, paths.state_db_path);
   if (!db_exists) return fail(db_exists.error());
-  std::future<Result<std::vector<ThreadProvider>>> rows_later =
-      run_aside([&]() -> Result<std::vector<ThreadProvider>> {
-        if (!*db_exists) return std::vector<ThreadProvider>();
-        return early_rows.rows_of(paths.state_db_path);
-      });
+  std::future<Result<ThreadRead>> rows_later = run_aside([&]() -> Result<ThreadRead> {
+    if (!*db_exists) return ThreadRead();
+    return early_rows.rows_of(paths.state_db_path);
+  });
   texts->prepare(std::move(auth), std::move(config));
-  Result<std::vector<ThreadProvider>> rows = rows_later.get();
+  Result<ThreadRead> rows = rows_later.get();
   if (!rows) return fail(rows.error());
   *threads = std::move(*rows);
   if (is_present(app.fs, paths.manifest_path)) {
@@ -128,14 +128,17 @@ Status check_existing_state(const CodexApp& app, const CodexPaths& paths, EarlyT
 // An existing valid backup is kept as it is; none is made once. A backup
 // that the checks just found must never be replaced: when it cannot be found
 // again now, the manifest could not be read, and making a new one would
-// record the current (relay) files as the official ones.
+// record the current (relay) files as the official ones. `*made` tells
+// whether this call made the backup.
 Status ensure_official_backup(const CodexApp& app, const CodexPaths& paths, bool backup_seen,
-                              const std::vector<ThreadProvider>& threads) {
+                              const std::vector<ThreadProvider>& threads, bool* made) {
   Result<bool> found = official_backup_found(app.fs, paths);
   if (!found) return fail(found.error());
   if (*found) return {};
   if (backup_seen) return error_of(codex_text::kManifestUnreadable);
-  return create_official_backup(app, paths, threads);
+  if (Status s = create_official_backup(app, paths, threads); !s) return s;
+  *made = true;
+  return {};
 }
 
 // The writing steps. `*threads_changed` is set once the thread move has
@@ -150,11 +153,9 @@ Result<CodexConfigReport> commit_codex_config(const CodexApp& app, const CommitC
   if (Status s = write_file_atomically(app.fs, app.clock, paths.config_path, context.config_bytes); !s) {
     return fail(s.error());
   }
-  Result<bool> db_exists = state_db_exists(app.fs, paths.state_db_path);
-  if (!db_exists) return fail(db_exists.error());
+  // Only the database whose rows were read (and recorded) is moved.
   std::future<Result<uint64_t>> moved_later = run_aside([&]() -> Result<uint64_t> {
-    if (!*db_exists) return uint64_t{0};
-    return move_existing_threads_to_relay(paths.state_db_path, app.state_db_busy_timeout_ms);
+    return move_read_threads_to_relay(paths.state_db_path, context.state_db, app.state_db_busy_timeout_ms);
   });
   // The diagnosis reads only files, all written by now, so it runs while the
   // threads move; its answer counts once the move has committed.
@@ -209,8 +210,7 @@ Result<CodexConfigReport> run_recorded_change(const CodexApp& app, const CodexPa
   return answer;
 }
 
-Result<CodexSnapshot> take_codex_snapshot(const CodexApp& app, const CodexPaths& paths,
-                                          std::vector<ThreadProvider> threads) {
+Result<CodexSnapshot> take_codex_snapshot(const CodexApp& app, const CodexPaths& paths, ThreadRead threads) {
   CodexSnapshot snapshot;
   Result<Snapshot> auth = read_optional_file(app.fs, paths.auth_path);
   if (!auth) return fail(auth.error());
@@ -218,7 +218,8 @@ Result<CodexSnapshot> take_codex_snapshot(const CodexApp& app, const CodexPaths&
   Result<Snapshot> config = read_optional_file(app.fs, paths.config_path);
   if (!config) return fail(config.error());
   snapshot.config = std::move(*config);
-  snapshot.threads = std::move(threads);
+  snapshot.threads = std::move(threads.rows);
+  snapshot.state_db = std::move(threads.identity);
   return snapshot;
 }
 
@@ -229,8 +230,8 @@ Error roll_back_codex_change(const CodexApp& app, const CodexPaths& paths, const
   // A thread change that never committed was already undone by SQLite;
   // touching the database again would only wait on the same busy lock.
   if (rolled_back && threads_changed) {
-    rolled_back = restore_thread_providers(app.fs, paths.state_db_path, snapshot.threads, std::nullopt,
-                                           app.state_db_busy_timeout_ms);
+    rolled_back = restore_read_thread_providers(paths.state_db_path, snapshot.state_db, snapshot.threads,
+                                                std::nullopt, app.state_db_busy_timeout_ms);
   }
   if (!rolled_back) return fail(codex_text::rollback_failed(failure, rolled_back.error()));
   return fail(std::move(failure));
@@ -257,12 +258,15 @@ Result<CodexConfigReport> apply_relay_config(const CodexApp& app, std::string_vi
   }
   if (Status s = probe_home(app, paths->codex_home); !s) return fail(s.error());
   bool backup_seen = false;
-  std::vector<ThreadProvider> threads;
+  ThreadRead threads;
   PreparedTexts texts(api_key, *relay_url);
   if (Status s = check_existing_state(app, *paths, early_rows, &backup_seen, &threads, &texts); !s) {
     return fail(s.error());
   }
-  if (Status s = ensure_official_backup(app, *paths, backup_seen, threads); !s) return fail(s.error());
+  bool backup_made = false;
+  if (Status s = ensure_official_backup(app, *paths, backup_seen, threads.rows, &backup_made); !s) {
+    return fail(s.error());
+  }
 
   Result<CodexSnapshot> snapshot = take_codex_snapshot(app, *paths, std::move(threads));
   if (!snapshot) return fail(snapshot.error());
@@ -276,10 +280,25 @@ Result<CodexConfigReport> apply_relay_config(const CodexApp& app, std::string_vi
                         std::move(*config_bytes),
                         std::string(api_key),
                         std::move(*relay_url),
-                        std::string(account_id)};
-  return run_recorded_change(app, *paths, CodexOperation::kApply, *snapshot, [&](bool* threads_changed) {
-    return commit_codex_config(app, context, threads_changed);
-  });
+                        std::string(account_id),
+                        snapshot->state_db};
+  Result<CodexConfigReport> report =
+      run_recorded_change(app, *paths, CodexOperation::kApply, *snapshot, [&](bool* threads_changed) {
+        return commit_codex_config(app, context, threads_changed);
+      });
+  // The move found the database busy, or no longer the one whose rows were
+  // read, and the Codex files are back as they were. A backup this apply made
+  // may record another database's threads and would keep them for every
+  // later apply: without its manifest it counts as none, so the next apply
+  // records the database it moves. Only now, so that no moment has the
+  // relay's files in place and no manifest, which a new backup would take for
+  // the official files.
+  if (!report && backup_made && report.error() == codex_text::kDbBusy) {
+    if (Status s = remove_file_if_present(app.fs, paths->manifest_path); !s) {
+      return fail(codex_text::rollback_failed(report.error(), s.error()));
+    }
+  }
+  return report;
 }
 
 Result<CodexConfigReport> apply_codex_config(const CodexApp& app, SessionStore& sessions,

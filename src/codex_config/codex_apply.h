@@ -37,20 +37,21 @@ struct CodexSnapshot {
   Snapshot auth;
   Snapshot config;
   std::vector<ThreadProvider> threads;
+  StateDbIdentity state_db;  // the database the threads were read from
 };
 
 // auth.json and config.toml must be writable through any links they are:
 // a link to nothing or a link loop fails with the replace-failed text.
 Status check_codex_file_links(const CodexApp& app, const CodexPaths& paths);
 
-// auth.json, then config.toml, with the thread list the caller has just read
+// auth.json, then config.toml, with the thread rows the caller has just read
 // from the database; the first failure.
-Result<CodexSnapshot> take_codex_snapshot(const CodexApp& app, const CodexPaths& paths,
-                                          std::vector<ThreadProvider> threads);
+Result<CodexSnapshot> take_codex_snapshot(const CodexApp& app, const CodexPaths& paths, ThreadRead threads);
 
 // Puts the snapshot back after `failure`: auth.json, then config.toml, then
 // (only when `threads_changed`, i.e. a thread change had committed) the
-// thread providers, each only when the one before succeeded. The answer is
+// thread providers, each only when the one before succeeded and only on the
+// database the snapshot read. The answer is
 // `failure` itself, or the rollback-failed text naming both failures.
 Error roll_back_codex_change(const CodexApp& app, const CodexPaths& paths, const CodexSnapshot& snapshot,
                              std::string failure, bool threads_changed);

@@ -48,6 +48,13 @@ Result<std::optional<std::string>> configured_sqlite_home(FileSystem& fs, const 
   return document->root_string("sqlite_home");
 }
 
+// Whether config.toml's text may hold the key `sqlite_home`: it spells the
+// name, or holds a \u or \U escape, which can spell it in a quoted key.
+bool may_name_sqlite_home(std::string_view text) {
+  return text.find("sqlite_home") != std::string_view::npos || text.find("\\u") != std::string_view::npos ||
+         text.find("\\U") != std::string_view::npos;
+}
+
 std::string default_state_db(FileSystem& fs, const std::string& home) {
   std::string a = join_path(home, kStateDbName);
   std::string b = join_path(join_path(home, "sqlite"), kStateDbName);
@@ -79,7 +86,7 @@ std::optional<std::string> likely_state_db_path(const Environment& env, FileSyst
     case Presence::kUnknown: return std::nullopt;
     case Presence::kPresent:
       if (fs.read_file(config_path, &text) != 0) return std::nullopt;
-      if (text.find("sqlite_home") != std::string::npos) return std::nullopt;
+      if (may_name_sqlite_home(text)) return std::nullopt;
       break;
   }
   Result<std::string> db_path = state_db_in(env.get("CODEX_SQLITE_HOME"), fs, *home);

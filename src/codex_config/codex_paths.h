@@ -38,10 +38,11 @@ struct CodexPaths {
 Result<CodexPaths> resolve_codex_paths(const CodexApp& app);
 
 // The task database's path as resolve_codex_paths most likely gives it,
-// worked out without parsing config.toml: none when config.toml mentions
-// `sqlite_home` anywhere or cannot be read, or when the home or the database
-// folder is unusable. A guess to start work early on; the resolved path
-// decides.
+// worked out without parsing config.toml: none when config.toml may name
+// `sqlite_home` (it spells the name anywhere, or holds a \u or \U escape that
+// could spell it in a quoted key) or cannot be read, or when the home or the
+// database folder is unusable. A guess to start work early on; the resolved
+// path decides.
 std::optional<std::string> likely_state_db_path(const Environment& env, FileSystem& fs);
 
 // Last modification of `path` + `suffix` (appended directly), or none when

@@ -41,7 +41,8 @@ void verify_restored_file(FileSystem& fs, const std::string& path, bool existed,
 }
 
 Result<CodexConfigReport> restore_official_files(const CodexApp& app, const CodexPaths& paths,
-                                                 const BackupManifest& manifest, bool* threads_changed) {
+                                                 const BackupManifest& manifest, const StateDbIdentity& state_db,
+                                                 bool* threads_changed) {
   if (Status s = restore_backup_file(app, paths.auth_path, join_path(paths.backup_dir, "auth.json"),
                                      manifest.auth_existed);
       !s) {
@@ -54,8 +55,8 @@ Result<CodexConfigReport> restore_official_files(const CodexApp& app, const Code
   }
   std::string fallback = manifest.official_provider.value_or(kFallbackThreadProvider);
   // The caller's snapshot has just read and checked every row.
-  if (Status s = restore_thread_providers(app.fs, paths.state_db_path, manifest.thread_providers, fallback,
-                                          app.state_db_busy_timeout_ms, /*rows_checked=*/true);
+  if (Status s = restore_read_thread_providers(paths.state_db_path, state_db, manifest.thread_providers, fallback,
+                                               app.state_db_busy_timeout_ms);
       !s) {
     return fail(s.error());
   }
@@ -89,23 +90,22 @@ Result<CodexConfigReport> restore_official_config(const CodexApp& app) {
   // The thread rows are read on a second thread while the backup is read and
   // checked; they are taken into the snapshot afterwards.
   Result<bool> db_exists = state_db_exists(app.fs, paths->state_db_path);
-  std::future<Result<std::vector<ThreadProvider>>> rows_later =
-      run_aside([&]() -> Result<std::vector<ThreadProvider>> {
-        if (!db_exists) return fail(db_exists.error());
-        if (!*db_exists) return std::vector<ThreadProvider>();
-        return early_rows.rows_of(paths->state_db_path);
-      });
+  std::future<Result<ThreadRead>> rows_later = run_aside([&]() -> Result<ThreadRead> {
+    if (!db_exists) return fail(db_exists.error());
+    if (!*db_exists) return ThreadRead();
+    return early_rows.rows_of(paths->state_db_path);
+  });
   Result<std::optional<BackupManifest>> backup = read_official_backup(app.fs, *paths);
   if (!backup) return fail(backup.error());
   if (!backup->has_value()) return fail(std::string(codex_text::kBackupNotFound));
   if (Status s = check_codex_file_links(app, *paths); !s) return fail(s.error());
 
-  Result<std::vector<ThreadProvider>> rows = rows_later.get();
+  Result<ThreadRead> rows = rows_later.get();
   if (!rows) return fail(rows.error());
   Result<CodexSnapshot> snapshot = take_codex_snapshot(app, *paths, std::move(*rows));
   if (!snapshot) return fail(snapshot.error());
   return run_recorded_change(app, *paths, CodexOperation::kRestore, *snapshot, [&](bool* threads_changed) {
-    return restore_official_files(app, *paths, **backup, threads_changed);
+    return restore_official_files(app, *paths, **backup, snapshot->state_db, threads_changed);
   });
 }
 

@@ -13,6 +13,7 @@
 #include "codex_config/codex_app.h"
 #include "codex_config/codex_paths.h"
 #include "codex_config/codex_report.h"
+#include "codex_config/state_db.h"
 
 namespace velloran {
 
@@ -29,10 +30,12 @@ Result<CodexConfigReport> restore_official_config(const CodexApp& app);
 
 // Writes the backup's files and thread providers, verifies them and removes
 // codex-active-account. The caller holds the lock, has just read the thread
-// rows (its snapshot) and rolls back on failure; `*threads_changed` tells it
-// whether the thread change had committed.
+// rows of `state_db` (its snapshot) and rolls back on failure; the threads are
+// written only while the database is still that one. `*threads_changed` tells
+// the caller whether the thread change had committed.
 Result<CodexConfigReport> restore_official_files(const CodexApp& app, const CodexPaths& paths,
-                                                 const BackupManifest& manifest, bool* threads_changed);
+                                                 const BackupManifest& manifest, const StateDbIdentity& state_db,
+                                                 bool* threads_changed);
 
 // One Codex file back to the baseline: the copy's bytes when it existed, else
 // removed.

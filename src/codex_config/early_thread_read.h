@@ -4,10 +4,12 @@
 // database is almost always where it is without that parse.
 #pragma once
 
+#include <atomic>
 #include <future>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "base/result.h"
 #include "codex_config/codex_app.h"
@@ -21,24 +23,37 @@ class EarlyThreadRead {
   // and it exists. Only SQLite and the real file system are used there, never
   // app.fs, so the caller goes on using app.fs meanwhile.
   explicit EarlyThreadRead(const CodexApp& app);
-  // Waits for a read still running.
-  ~EarlyThreadRead() = default;
+  // Stops a read still running and waits for it.
+  ~EarlyThreadRead();
 
   EarlyThreadRead(const EarlyThreadRead&) = delete;
   EarlyThreadRead& operator=(const EarlyThreadRead&) = delete;
 
-  // The rows of `db_path`, a database the operation has found to exist, or
-  // the failure to read them: those of the read ahead when it was of that
-  // database and found it (first call only), else read now. Waits for the
-  // read ahead.
-  Result<std::vector<ThreadProvider>> rows_of(const std::string& db_path);
+  // The rows of `db_path`, the database the operation resolved, with its
+  // identity, or the failure to read them: those of the read ahead when it
+  // read that database (first call only), else read now. A read ahead of
+  // another database is stopped, never waited out: it may be waiting on a
+  // busy database that the operation does not use.
+  Result<ThreadRead> rows_of(const std::string& db_path);
 
  private:
+  // What the caller and the reading thread share, under `mutex`.
+  struct Shared {
+    std::mutex mutex;
+    std::optional<std::string> guessed;  // the path the read ahead took
+    std::optional<std::string> wanted;   // the path rows_of was asked for
+    std::atomic<bool> stop{false};       // the read ahead is of no use
+  };
   struct Outcome {
     std::string db_path;  // empty when nothing was read
-    std::optional<Result<std::vector<ThreadProvider>>> rows;
+    std::optional<Result<ThreadRead>> rows;
   };
+  // Tells the reading thread which database is wanted, stopping it when it
+  // reads or is about to read another one.
+  void want(const std::string& db_path);
+
   int busy_timeout_ms_;
+  std::shared_ptr<Shared> shared_;
   std::future<Outcome> outcome_;
 };
 

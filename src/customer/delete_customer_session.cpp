@@ -1,6 +1,8 @@
 #include "customer/delete_customer_session.h"
 
 #include "base/json.h"
+#include "codex_config/active_account.h"
+#include "codex_config/codex_restore.h"
 #include "net/url.h"
 
 namespace velloran {
@@ -27,6 +29,21 @@ std::unique_ptr<HttpClient> build_sign_out_client() {
   HttpClientOptions options;
   options.total_timeout = kSignOutTimeout;
   return build_http_client(options);
+}
+
+SessionDeletionServices codex_session_deletion(SessionStore& sessions, const CodexApp& codex,
+                                               HttpClientFactory build_sign_out_client) {
+  return SessionDeletionServices{
+      sessions,
+      std::move(build_sign_out_client),
+      [&codex] { return read_active_account(codex); },
+      [&codex]() -> Status {
+        // Only the outcome matters here, not the report.
+        Result<CodexConfigReport> report = restore_official_config(codex);
+        if (!report) return fail(report.error());
+        return {};
+      },
+  };
 }
 
 Status delete_customer_session(const SessionDeletionServices& services, const AccountRequest& request) {

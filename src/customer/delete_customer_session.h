@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "base/result.h"
+#include "codex_config/codex_app.h"
 #include "customer/account_services.h"
 #include "customer/records/request_records.h"
 
@@ -34,6 +35,13 @@ struct SessionDeletionServices {
 
 // build_http_client with kSignOutTimeout and the process environment.
 std::unique_ptr<HttpClient> build_sign_out_client();
+
+// The services over the Codex configuration manager on `codex`, which must
+// outlive them: the applied account as read_active_account reads it, and the
+// restore as restore_official_config runs it, whose failure stops the
+// deletion.
+SessionDeletionServices codex_session_deletion(SessionStore& sessions, const CodexApp& codex,
+                                               HttpClientFactory build_sign_out_client);
 
 // Success: nothing stored any longer (the page's call resolves null). Failure:
 // the text the call is rejected with. An account with no readable credential

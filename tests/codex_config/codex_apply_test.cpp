@@ -16,11 +16,13 @@
 
 #include "codex_config/codex_diagnose.h"
 #include "codex_config/codex_errors.h"
+#include "codex_config/codex_restore.h"
 #include "codex_config/official_backup.h"
 #include "codex_config/operation_lock.h"
 #include "codex_config/sha256.h"
 #include "codex_config/support/codex_sessions.h"
 #include "codex_config/support/codex_world.h"
+#include "codex_config/support/event_before_write.h"
 #include "codex_config/support/forwarding_file_system.h"
 
 namespace velloran {
@@ -28,6 +30,7 @@ namespace {
 
 using testing::CodexSessions;
 using testing::CodexWorld;
+using testing::EventBeforeWrite;
 using testing::get_file;
 using testing::mode_of;
 using testing::put_file;
@@ -285,13 +288,19 @@ TEST(ApplyCodexConfig, BackupFoundByTheChecksIsNeverReplaced) {
   ASSERT_GT(k, 0);
   auto backup_before = tree_of(scene.world.app_data + "/codex-official-backup");
   auto home_before = get_file(scene.world.home + "/auth.json");
-  scene.world.fs.fail_at(k, EIO);
-  Result<CodexConfigReport> report = scene.apply("acc-2");
-  scene.world.fs.clear_fault();
-  ASSERT_FALSE(report.ok());
-  EXPECT_EQ(report.error(), codex_text::kManifestUnreadable);
-  EXPECT_EQ(tree_of(scene.world.app_data + "/codex-official-backup"), backup_before);
-  EXPECT_EQ(get_file(scene.world.home + "/auth.json"), home_before);
+  // A failed look-up, or a manifest that seems gone: with the relay's files
+  // in place, a new backup would record the relay key as official.
+  for (int error : {EIO, ENOENT}) {
+    SCOPED_TRACE(error);
+    scene.world.fs.fail_at(k, error);
+    Result<CodexConfigReport> report = scene.apply("acc-2");
+    scene.world.fs.clear_fault();
+    ASSERT_FALSE(report.ok());
+    EXPECT_EQ(report.error(), codex_text::kManifestUnreadable);
+    EXPECT_EQ(tree_of(scene.world.app_data + "/codex-official-backup"), backup_before);
+    EXPECT_EQ(get_file(scene.world.app_data + "/codex-official-backup/auth.json"), kOfficialAuth);
+    EXPECT_EQ(get_file(scene.world.home + "/auth.json"), home_before);
+  }
 }
 
 TEST(ApplyCodexConfig, AuthJsonArrayIsBackedUpThenRefusedUnchanged) {
@@ -348,47 +357,68 @@ TEST(ApplyCodexConfig, FailureAfterTheThreadMovePutsFilesAndThreadsBack) {
   }
 }
 
-// The file system of `inner`, which runs `event` once, just before the first
-// file whose path starts with `trigger` is opened for writing.
-class EventBeforeWrite final : public testing::ForwardingFileSystem {
- public:
-  EventBeforeWrite(FileSystem& inner, std::string trigger, std::function<void()> event)
-      : ForwardingFileSystem(inner), trigger_(std::move(trigger)), event_(std::move(event)) {}
+// Replaces the file at `path` in one rename, as a program that rewrites the
+// database whole would.
+void replace_db(const std::string& path, const std::vector<ThreadProvider>& threads) {
+  std::string fresh = path + ".fresh";
+  testing::make_codex_state_db(fresh, threads);
+  std::filesystem::remove(path + "-wal");
+  std::filesystem::remove(path + "-shm");
+  std::filesystem::rename(fresh, path);
+}
 
-  int open_for_write(const std::string& path, mode_t mode, int* fd) override {
-    if (event_ && path.rfind(trigger_, 0) == 0) std::exchange(event_, nullptr)();
-    return inner_.open_for_write(path, mode, fd);
-  }
-
- private:
-  std::string trigger_;
-  std::function<void()> event_;
-};
-
-TEST(ApplyCodexConfig, DatabaseAppearingBeforeTheCommitHasItsThreadsMovedAndKeepsThem) {
-  // The snapshot finds no task database; Codex creates one before the first
-  // write. Its threads move, and a rollback (whose snapshot lists no thread)
-  // leaves them on the relay.
-  for (bool rolled_back : {false, true}) {
-    SCOPED_TRACE(rolled_back ? "rolled back" : "applied");
+TEST(ApplyCodexConfig, DatabaseChangedBeforeTheMoveStopsTheApplyWithNothingChanged) {
+  // Between the read that the first backup records and the move, another
+  // program creates, replaces, removes or writes the task database. The move
+  // never changes rows the backup does not hold: the apply answers busy and
+  // puts everything back, the backup it made included, so that the next
+  // apply records the database it moves.
+  const std::vector<ThreadProvider> other = {{"n1", "azure"}, {"n2", "local"}};
+  struct Case {
+    const char* name;
+    bool db_before;
+    std::function<void(const std::string& db)> change;
+  };
+  const Case cases[] = {
+      {"created", false, [&](const std::string& db) { testing::make_codex_state_db(db, other); }},
+      {"replaced", true, [&](const std::string& db) { replace_db(db, other); }},
+      {"removed", true,
+       [](const std::string& db) {
+         for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(db + suffix);
+       }},
+      {"written", true,
+       [](const std::string& db) { testing::make_db(db, "INSERT INTO threads (id, rollout_path, created_at, "
+                                                      "updated_at, source, model_provider, cwd, title, "
+                                                      "sandbox_policy, approval_mode) VALUES ('n3', '', 0, 0, '', "
+                                                      "'azure', '', '', '', '')"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     Scene scene;
-    if (rolled_back) put_file(scene.world.app_data + "/codex-active-account", "\xFF");
-    EventBeforeWrite fs(scene.world.fs, scene.world.home + "/.auth.json.",
-                        [&] { testing::make_codex_state_db(scene.db(), {{"t1", "openai"}, {"t2", ""}}); });
+    put_file(scene.world.home + "/auth.json", kOfficialAuth);
+    put_file(scene.world.home + "/config.toml", kOfficialConfig);
+    if (c.db_before) testing::make_codex_state_db(scene.db(), kOfficialThreads);
+    std::vector<ThreadProvider> changed_rows;
+    EventBeforeWrite fs(scene.world.fs, scene.world.home + "/.auth.json.", [&] {
+      c.change(scene.db());
+      if (testing::exists(scene.db())) changed_rows = thread_rows(scene.db());
+    });
     std::string folder = scene.world.app_data;
     CodexApp app{scene.world.env, fs, scene.world.clock, [folder] { return std::optional<std::string>(folder); },
                  scene.world.busy_timeout_ms};
     Result<CodexConfigReport> report = apply_codex_config(app, scene.sessions.store, "acc-1");
-    if (rolled_back) {
-      ASSERT_FALSE(report.ok());
-      EXPECT_EQ(report.error(), codex_text::kStateReadFailed);
-      EXPECT_FALSE(testing::exists(scene.world.home + "/auth.json"));
-      EXPECT_FALSE(testing::exists(scene.world.home + "/config.toml"));
-    } else {
-      ASSERT_TRUE(report.ok()) << report.error();
-      EXPECT_EQ(report->repaired_sessions, 2u);
-    }
-    EXPECT_EQ(thread_rows(scene.db()), (std::vector<ThreadProvider>{{"t1", "vantiro"}, {"t2", "vantiro"}}));
+    ASSERT_FALSE(report.ok());
+    EXPECT_EQ(report.error(), codex_text::kDbBusy);
+    EXPECT_EQ(get_file(scene.world.home + "/auth.json"), kOfficialAuth);
+    EXPECT_EQ(get_file(scene.world.home + "/config.toml"), kOfficialConfig);
+    if (testing::exists(scene.db())) EXPECT_EQ(thread_rows(scene.db()), changed_rows);
+    EXPECT_FALSE(testing::exists(scene.world.app_data + "/codex-official-backup/manifest.json"));
+
+    // The next apply records what it moves; the restore gives it back.
+    ASSERT_TRUE(scene.apply().ok());
+    Result<CodexConfigReport> restored = restore_official_config(scene.world.app());
+    ASSERT_TRUE(restored.ok()) << restored.error();
+    if (testing::exists(scene.db())) EXPECT_EQ(thread_rows(scene.db()), changed_rows);
   }
 }
 

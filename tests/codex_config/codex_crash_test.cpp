@@ -15,7 +15,9 @@
 #include "codex_config/codex_restore.h"
 #include "codex_config/official_backup.h"
 #include "codex_config/stale_temporaries.h"
+#include "codex_config/support/codex_world.h"
 #include "codex_config/support/crash_point.h"
+#include "codex_config/support/event_before_write.h"
 #include "codex_config/support/memory_temp_dir.h"
 #include "codex_config/support/official_scene.h"
 
@@ -130,6 +132,59 @@ void crash_at_every_step(Operation operation) {
     if (!crashed) break;
   }
   EXPECT_GT(k, 20) << "the operation took fewer steps than expected";
+}
+
+TEST(CodexCrash, RefusedFirstApplyKilledAtAnyStepNeverBacksUpTheRelayFiles) {
+  // A first apply refused because the database changed drops the backup it
+  // made. Killed at any step, it never leaves a backup of the relay's files
+  // or a set that the next apply would back up as official.
+  testing::MemoryTempDir memory;
+  int k = 1;
+  for (;; ++k) {
+    SCOPED_TRACE("k=" + std::to_string(k));
+    OfficialScene scene(Operation::kFirstApply);
+    pid_t child = fork();
+    if (child == 0) {
+      testing::count_database_steps();
+      testing::CrashingFileSystem crashing(real_file_system());
+      // Another program writes the database just before the first write of
+      // auth.json: the apply read one database and finds another at the move.
+      testing::EventBeforeWrite fs(crashing, scene.world.home + "/.auth.json.",
+                                   [&] { testing::make_db(scene.db(), "UPDATE threads SET title = 'renamed'"); });
+      CodexApp app = scene.world.app();
+      CodexApp refused{app.env, fs, app.clock, app.application_data_folder, app.state_db_busy_timeout_ms};
+      testing::arm_crash_point(k);
+      Result<CodexConfigReport> result = scene.run(Operation::kFirstApply, refused);
+      _exit(!result.ok() && result.error() == codex_text::kDbBusy ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    bool crashed = WEXITSTATUS(status) == testing::kCrashedExitCode;
+    ASSERT_TRUE(crashed || WEXITSTATUS(status) == 0) << "exit status " << WEXITSTATUS(status);
+
+    bool manifest = testing::exists(scene.backup_dir() + "/manifest.json");
+    if (manifest) EXPECT_EQ(get_file(scene.backup_dir() + "/auth.json"), kOfficialAuth);
+    if (!crashed) {
+      // Refused to the end: nothing changed, no backup kept.
+      EXPECT_FALSE(manifest);
+      EXPECT_EQ(get_file(scene.world.home + "/auth.json"), kOfficialAuth);
+      EXPECT_EQ(get_file(scene.world.home + "/config.toml"), kOfficialConfig);
+    }
+    // Whatever was left, an apply then a restore give the official files and
+    // threads back.
+    Result<CodexConfigReport> restored = restore_official_codex_config(scene.world.app());
+    if (!restored) EXPECT_EQ(restored.error(), codex_text::kBackupNotFound);
+    Result<CodexConfigReport> applied = scene.run(Operation::kFirstApply);
+    ASSERT_TRUE(applied.ok()) << applied.error();
+    restored = restore_official_codex_config(scene.world.app());
+    ASSERT_TRUE(restored.ok()) << restored.error();
+    EXPECT_EQ(get_file(scene.world.home + "/auth.json"), kOfficialAuth);
+    EXPECT_EQ(get_file(scene.world.home + "/config.toml"), kOfficialConfig);
+    EXPECT_EQ(thread_rows(scene.db()), kOfficialThreads);
+    if (!crashed) break;
+  }
+  EXPECT_GT(k, 10) << "the refused apply took fewer steps than expected";
 }
 
 TEST(CodexCrash, FirstApplyKilledAtAnyStep) { crash_at_every_step(Operation::kFirstApply); }

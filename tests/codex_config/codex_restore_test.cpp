@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <functional>
 #include <map>
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 #include "codex_config/codex_errors.h"
 #include "codex_config/support/codex_sessions.h"
 #include "codex_config/support/codex_world.h"
+#include "codex_config/support/event_before_write.h"
 
 namespace velloran {
 namespace {
@@ -248,6 +250,48 @@ TEST(RestoreOfficialConfig, FailureAfterTheFirstChangeIsRolledBack) {
     EXPECT_EQ(get_file(scene.world.home + "/auth.json"), auth);
     EXPECT_EQ(get_file(scene.world.home + "/config.toml"), config);
     EXPECT_EQ(thread_rows(scene.db()), rows);
+  }
+}
+
+TEST(RestoreOfficialConfig, DatabaseChangedBeforeItsWriteStopsTheRestoreWithNothingChanged) {
+  // Between the restore's read of the threads and its write, another program
+  // replaces or writes the task database: the restore answers busy and puts
+  // the Codex files back; the database is left as the other program made it.
+  struct Case {
+    const char* name;
+    std::function<void(Scene& scene)> change;
+  };
+  const Case cases[] = {
+      {"replaced",
+       [](Scene& scene) {
+         testing::make_codex_state_db(scene.db() + ".new", {{"n1", "vantiro"}});
+         std::filesystem::rename(scene.db() + ".new", scene.db());
+       }},
+      {"written", [](Scene& scene) { scene.add_thread("n2", "vantiro"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Scene scene;
+    put_file(scene.world.home + "/auth.json", kOfficialAuth);
+    put_file(scene.world.home + "/config.toml", kOfficialConfig);
+    testing::make_codex_state_db(scene.db(), {{"t1", "openai"}});
+    scene.apply();
+    auto auth = get_file(scene.world.home + "/auth.json");
+    auto config = get_file(scene.world.home + "/config.toml");
+    std::vector<ThreadProvider> changed;
+    testing::EventBeforeWrite fs(scene.world.fs, scene.world.home + "/.auth.json.", [&] {
+      c.change(scene);
+      changed = thread_rows(scene.db());
+    });
+    std::string folder = scene.world.app_data;
+    CodexApp app{scene.world.env, fs, scene.world.clock, [folder] { return std::optional<std::string>(folder); },
+                 scene.world.busy_timeout_ms};
+    Result<CodexConfigReport> report = restore_official_codex_config(app);
+    ASSERT_FALSE(report.ok());
+    EXPECT_EQ(report.error(), codex_text::kDbBusy);
+    EXPECT_EQ(get_file(scene.world.home + "/auth.json"), auth);
+    EXPECT_EQ(get_file(scene.world.home + "/config.toml"), config);
+    EXPECT_EQ(thread_rows(scene.db()), changed);
   }
 }
 

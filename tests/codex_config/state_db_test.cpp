@@ -5,7 +5,11 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -309,7 +313,7 @@ TEST(StateDb, ReadWaitsOutAWriterThatLetsGoWithinTheTimeout) {
   EXPECT_EQ(*read, before);
 }
 
-TEST(StateDb, ReaderThatOutlastsTheTimeoutMakesCommitFail) {
+TEST(StateDb, ReaderThatOutlastsTheTimeoutMakesCommitBusy) {
   // In rollback-journal mode a commit must wait for every reader to finish.
   TwoThreadDb scene;
   auto& [dir, fs, db, before] = scene;
@@ -318,10 +322,10 @@ TEST(StateDb, ReaderThatOutlastsTheTimeoutMakesCommitFail) {
 
   Result<uint64_t> moved = move_threads_to_relay(fs, db, kShortTimeoutMs);
   ASSERT_FALSE(moved.ok());
-  EXPECT_EQ(moved.error(), codex_text::kDbMoveCommitFailed);
+  EXPECT_EQ(moved.error(), codex_text::kDbBusy);
   Status restored = restore_thread_providers(fs, db, {}, "x", kShortTimeoutMs);
   ASSERT_FALSE(restored.ok());
-  EXPECT_EQ(restored.error(), codex_text::kDbRestoreCommitFailed);
+  EXPECT_EQ(restored.error(), codex_text::kDbBusy);
 
   ASSERT_TRUE(reader.exec("COMMIT"));
   EXPECT_EQ(thread_rows(db), before);
@@ -329,6 +333,139 @@ TEST(StateDb, ReaderThatOutlastsTheTimeoutMakesCommitFail) {
   Result<uint64_t> later = move_threads_to_relay(fs, db, kShortTimeoutMs);
   ASSERT_TRUE(later.ok());
   EXPECT_EQ(*later, 2u);
+}
+
+TEST(StateDb, HeldLockAnswersBusyAtEveryStep) {
+  // Another connection holds an exclusive lock, so SQLite reports busy at the
+  // first step that touches the file: the table check of a read or a
+  // restore, the BEGIN IMMEDIATE of a move.
+  struct Lock {
+    const char* name;
+    bool wal;
+    const char* sql;
+  };
+  const Lock locks[] = {
+      {"rollback journal, exclusive transaction", false, "BEGIN EXCLUSIVE"},
+      {"WAL, exclusive locking mode", true,
+       "PRAGMA locking_mode=EXCLUSIVE; BEGIN EXCLUSIVE; UPDATE threads SET title = 'x';"},
+  };
+  for (const Lock& lock : locks) {
+    SCOPED_TRACE(lock.name);
+    testing::TempDir dir;
+    testing::FaultyFileSystem fs;
+    std::string db = dir / "state_5.sqlite";
+    const Threads before = {{"a", "openai"}, {"b", "custom"}};
+    make_codex_state_db(db, before);
+    if (!lock.wal) make_db(db, "PRAGMA journal_mode=DELETE;");
+    auto codex = std::make_unique<OtherConnection>(db);
+    ASSERT_TRUE(codex->exec(lock.sql));
+
+    Result<Threads> read = read_thread_providers(fs, db, kShortTimeoutMs);
+    ASSERT_FALSE(read.ok());
+    EXPECT_EQ(read.error(), codex_text::kDbBusy);
+    Status restored = restore_thread_providers(fs, db, {}, "x", kShortTimeoutMs);
+    ASSERT_FALSE(restored.ok());
+    EXPECT_EQ(restored.error(), codex_text::kDbBusy);
+    Result<uint64_t> moved = move_threads_to_relay(fs, db, kShortTimeoutMs);
+    ASSERT_FALSE(moved.ok());
+    EXPECT_EQ(moved.error(), codex_text::kDbBusy);
+
+    ASSERT_TRUE(codex->exec("ROLLBACK"));
+    codex.reset();  // an exclusive locking mode holds the lock until the close
+    EXPECT_EQ(thread_rows(db), before);
+  }
+}
+
+TEST(StateDb, StoppedReadEndsItsWaitOnABusyDatabase) {
+  TwoThreadDb scene;
+  auto& [dir, fs, db, before] = scene;
+  OtherConnection codex(db);
+  ASSERT_TRUE(codex.exec("BEGIN EXCLUSIVE"));
+  std::atomic<bool> stop{false};
+  std::thread stopper([&stop] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    stop = true;
+  });
+  auto start = std::chrono::steady_clock::now();
+  Result<ThreadRead> read = read_thread_rows(db, kStateDbBusyTimeoutMs, &stop);
+  auto waited = std::chrono::steady_clock::now() - start;
+  stopper.join();
+  ASSERT_FALSE(read.ok());
+  EXPECT_EQ(read.error(), codex_text::kDbBusy);
+  EXPECT_LT(waited, std::chrono::milliseconds(kStateDbBusyTimeoutMs / 2));
+  ASSERT_TRUE(codex.exec("ROLLBACK"));
+
+  // Unstopped, a stoppable read waits for the lock like any other.
+  stop = false;
+  ASSERT_TRUE(codex.exec("BEGIN EXCLUSIVE"));
+  std::thread lets_go([&codex] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    codex.exec("COMMIT");
+  });
+  Result<ThreadRead> waited_out = read_thread_rows(db, kStateDbBusyTimeoutMs, &stop);
+  lets_go.join();
+  ASSERT_TRUE(waited_out.ok()) << waited_out.error();
+  EXPECT_EQ(waited_out->rows, before);
+}
+
+TEST(StateDb, WritesAfterAReadChangeOnlyTheDatabaseItRead) {
+  // Between a read and the write that follows it, the database at the path
+  // changes: nothing is written and the write answers busy.
+  struct Case {
+    const char* name;
+    bool present;  // a database is there at the read
+    std::function<void(const std::string& db)> change;
+    bool refused;
+  };
+  const Threads other = {{"n", "azure"}};
+  const Case cases[] = {
+      {"unchanged", true, [](const std::string&) {}, false},
+      {"read by another connection", true, [](const std::string& db) { thread_rows(db); }, false},
+      {"still none", false, [](const std::string&) {}, false},
+      {"written by another connection", true,
+       [](const std::string& db) { ASSERT_TRUE(OtherConnection(db).exec("UPDATE threads SET title = 'x'")); },
+       true},
+      {"replaced", true,
+       [&](const std::string& db) {
+         make_codex_state_db(db + ".new", other);
+         std::filesystem::rename(db + ".new", db);
+       },
+       true},
+      {"removed", true, [](const std::string& db) { std::filesystem::remove(db); }, true},
+      {"created", false, [&](const std::string& db) { make_codex_state_db(db, other); }, true},
+  };
+  for (const Case& c : cases) {
+    for (bool restore : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (restore ? ", restore" : ", move"));
+      testing::TempDir dir;
+      std::string db = dir / "state_5.sqlite";
+      if (c.present) make_codex_state_db(db, {{"a", "openai"}, {"b", "custom"}});
+      Result<ThreadRead> read = read_thread_rows(db, kShortTimeoutMs);
+      ASSERT_TRUE(read.ok()) << read.error();
+      EXPECT_EQ(read->identity.present, c.present);
+      c.change(db);
+      Threads changed = std::filesystem::exists(db) ? thread_rows(db) : Threads();
+      Status written = restore ? restore_read_thread_providers(db, read->identity, {}, "fallback", kShortTimeoutMs)
+                               : [&]() -> Status {
+                                   Result<uint64_t> moved =
+                                       move_read_threads_to_relay(db, read->identity, kShortTimeoutMs);
+                                   if (!moved) return fail(moved.error());
+                                   return {};
+                                 }();
+      if (c.refused) {
+        ASSERT_FALSE(written.ok());
+        EXPECT_EQ(written.error(), codex_text::kDbBusy);
+        Threads now = std::filesystem::exists(db) ? thread_rows(db) : Threads();
+        EXPECT_EQ(now, changed);
+      } else {
+        ASSERT_TRUE(written.ok()) << written.error();
+        const char* provider = restore ? "fallback" : kRelayProviderId;
+        if (c.present) {
+          for (const ThreadProvider& row : thread_rows(db)) EXPECT_EQ(row.provider, provider);
+        }
+      }
+    }
+  }
 }
 
 }  // namespace

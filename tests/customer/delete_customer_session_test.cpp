@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <sstream>
 #include <thread>
@@ -66,19 +67,20 @@ class DeleteCustomerSession : public SessionCommandsTest {
                     [data = app_data.string()]() -> std::optional<std::string> { return data; }};
   }
 
+  // The program's own services over the Codex operations, each call counted.
   SessionDeletionServices deletion() {
-    return SessionDeletionServices{
-        sessions, [path = root_path] { return build_test_client(path, kSignOutTimeout); },
-        [this] {
-          ++active_reads;
-          return read_active_account(app());
-        },
-        [this]() -> Status {
-          ++restores;
-          auto report = restore_official_config(app());
-          if (!report) return fail(report.error());
-          return {};
-        }};
+    codex = std::make_unique<CodexApp>(app());
+    SessionDeletionServices services = codex_session_deletion(
+        sessions, *codex, [path = root_path] { return build_test_client(path, kSignOutTimeout); });
+    services.read_active_account = [this, read = services.read_active_account] {
+      ++active_reads;
+      return read();
+    };
+    services.restore_official_config = [this, restore = services.restore_official_config] {
+      ++restores;
+      return restore();
+    };
+    return services;
   }
 
   Status remove(std::string_view account_id) { return delete_customer_session(deletion(), {std::string(account_id)}); }
@@ -97,6 +99,7 @@ class DeleteCustomerSession : public SessionCommandsTest {
   std::filesystem::path codex_home;
   std::filesystem::path app_data;
   MapEnvironment env;
+  std::unique_ptr<CodexApp> codex;
   int active_reads = 0;
   int restores = 0;
 };
@@ -135,6 +138,23 @@ TEST_F(DeleteCustomerSession, FailedRestoreKeepsTheCredential) {
   EXPECT_EQ(deleted.error(), codex_text::kBackupNotFound);
   EXPECT_TRUE(credential_present(kAccount));
   EXPECT_TRUE(relay->requests().empty());
+}
+
+TEST_F(DeleteCustomerSession, RestoreThatFailsOverABackupKeepsTheCredentialAndCodexItsKey) {
+  // The applied account is being deleted, but its official backup no longer
+  // checks out: Codex keeps the account's key, so the session must stay.
+  store_session(kAccount, relay_session());
+  apply(kAccount);
+  std::string relay_config = read_text(codex_home / "config.toml");
+  std::ofstream(app_data / "codex-official-backup" / "config.toml") << "model = 1\n";
+  Status deleted = remove(kAccount);
+  ASSERT_FALSE(deleted.ok());
+  EXPECT_EQ(deleted.error(), codex_text::kBackupDigestMismatch);
+  EXPECT_EQ(restores, 1);
+  EXPECT_TRUE(credential_present(kAccount));
+  EXPECT_TRUE(relay->requests().empty());
+  EXPECT_EQ(read_text(codex_home / "config.toml"), relay_config);
+  EXPECT_TRUE(std::filesystem::exists(app_data / "codex-active-account"));
 }
 
 TEST_F(DeleteCustomerSession, AppliedAccountWithoutACredentialIsStillRestored) {
