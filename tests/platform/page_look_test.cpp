@@ -53,6 +53,10 @@ constexpr double kInkShortfallEm = 0.2;
 constexpr int kNarrowestPage = 360;
 // The widest window that the stylesheet lays out narrow, as a 360 px one.
 constexpr int kNarrowWindow = 480;
+// Measures of the amount taken, kPaintPause apart, before the window must have
+// painted what the page holds.
+constexpr int kPaintAttempts = 10;
+constexpr milliseconds kPaintPause{200};
 // Tries at taking the display's focus for the focused check box.
 constexpr int kFocusAttempts = 3;
 constexpr const char* kTabKey = "\xEE\x80\x84";  // WebDriver's Tab, U+E004
@@ -310,22 +314,34 @@ class PageLookTest : public ::testing::TestWithParam<Size> {
 
   // The usage card's amount as drawn: measured in the window's pixels between
   // its label and the line below it, left of the refresh button, its ink is one
-  // line high, lies inside the card and is as wide as its whole text.
+  // line high, lies inside the card and is as wide as its whole text. The page
+  // may hold the new text a few frames before the window paints it (or before
+  // the amount has stepped its size down), so the measure is taken again until
+  // the drawing matches, within kPaintAttempts.
   void check_amount(const std::string& tag) {
     SCOPED_TRACE(tag);
     driver_->execute("document.querySelector('section.usage-summary').scrollIntoView({ block: 'center' }); return true;");
-    std::this_thread::sleep_for(milliseconds(200));
-    Json j = driver_->execute(kAmountLayout);
-    ASSERT_TRUE(j.is_object()) << j.dump();
-    std::optional<Image> image = shot();
-    ASSERT_TRUE(image);
-    write_file(artifacts_ / (tag + ".png"), image->png);
-    Box card = box_of(j["card"]), text = box_of(j["text"]), label = box_of(j["label"]);
-    Box button = box_of(j["button"]), next = box_of(j["next"]);
-    double size = j.value("size", 0.0);
-    double top = label.y + label.height + 1;
-    Box region{card.x + 1, top, button.x - card.x - 2, next.y - top - 1};
-    std::optional<Box> ink = testing::ink_extent(*image, region, kInkContrast);
+    Json j;
+    std::optional<Box> ink;
+    Box card, text, button;
+    double size = 0;
+    for (int attempt = 0; attempt < kPaintAttempts; ++attempt) {
+      std::this_thread::sleep_for(kPaintPause);
+      j = driver_->execute(kAmountLayout);
+      ASSERT_TRUE(j.is_object()) << j.dump();
+      std::optional<Image> image = shot();
+      ASSERT_TRUE(image);
+      write_file(artifacts_ / (tag + ".png"), image->png);
+      card = box_of(j["card"]);
+      text = box_of(j["text"]);
+      button = box_of(j["button"]);
+      Box label = box_of(j["label"]), next = box_of(j["next"]);
+      size = j.value("size", 0.0);
+      double top = label.y + label.height + 1;
+      Box region{card.x + 1, top, button.x - card.x - 2, next.y - top - 1};
+      ink = testing::ink_extent(*image, region, kInkContrast);
+      if (ink && ink->height <= kOneLine * size && ink->width >= text.width - kInkShortfallEm * size) break;
+    }
     ASSERT_TRUE(ink) << "no amount drawn: " << j.dump();
     std::string shown = j.value("shown", "");
     EXPECT_LE(ink->height, kOneLine * size) << shown << " takes more than one line at " << size << " px";
