@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "base/decimal_text.h"
 #include "base/json.h"
 #include "relay/credential_records.h"
 #include "relay/envelope.h"
@@ -87,19 +88,7 @@ std::string normalize_404_body(uint16_t status, std::string body) {
 }
 
 std::optional<uint64_t> parse_retry_after(std::string_view value) {
-  for (unsigned char c : value) {
-    if (c != '\t' && (c < 0x20 || c > 0x7E)) return std::nullopt;
-  }
-  if (!value.empty() && value.front() == '+') value.remove_prefix(1);
-  if (value.empty()) return std::nullopt;
-  uint64_t seconds = 0;
-  for (char c : value) {
-    if (c < '0' || c > '9') return std::nullopt;
-    uint64_t digit = static_cast<uint64_t>(c - '0');
-    if (seconds > (UINT64_MAX - digit) / 10) return std::nullopt;
-    seconds = seconds * 10 + digit;
-  }
-  return seconds;
+  return parse_plain_decimal(value);
 }
 
 // The decoder of the Encoding Standard: a sequence that cannot continue gives
