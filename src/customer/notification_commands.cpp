@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "base/decimal_text.h"
-#include "customer/account_road.h"
+#include "customer/account_call.h"
 #include "relay/page_items.h"
 #include "relay/transport.h"
 
