@@ -14,8 +14,6 @@ namespace {
 constexpr std::array<std::string_view, 6> kKeys = {"base_url", "access_token", "refresh_token",
                                                    "api_key",  "expires_in",   "expires_at"};
 
-bool is_valid_utf8(std::string_view s) { return decode_utf8_strict(s).has_value(); }
-
 void append_optional_text(std::string& out, const std::optional<std::string>& text) {
   if (text) append_json_string(out, *text);
   else out += "null";
