@@ -153,7 +153,11 @@ class DomBuilder {
   std::string error_;
 };
 
-Result<Json> parse(std::string_view text, std::vector<RepeatedKey>* repeated) {
+// Flattened so that nlohmann's lexer is inlined into this one parse loop,
+// whichever of its copies in other units the linker keeps: the relay answers
+// are read here, and an out-of-line lexer costs them a tenth of their time
+// (bench/answer_bench).
+[[gnu::flatten]] Result<Json> parse(std::string_view text, std::vector<RepeatedKey>* repeated) {
   if (Status s = prescan(text); !s) return fail(s.error());
   DomBuilder builder(repeated);
   try {

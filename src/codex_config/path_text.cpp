@@ -1,4 +1,4 @@
-// Byte-string paths and their UTF-8 text form.
+// Byte-string paths: joining, splitting and comparing them.
 #include "codex_config/path_text.h"
 
 #include <vector>
@@ -22,44 +22,6 @@ std::vector<std::string_view> components(std::string_view path) {
     start = end + 1;
   }
   return parts;
-}
-
-// Length of the valid UTF-8 sequence at `i`, or 0 with `*prefix` set to the
-// number of bytes that began one (at least 1) when it is invalid.
-size_t utf8_sequence(std::string_view s, size_t i, size_t* prefix) {
-  auto byte = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
-  unsigned char b0 = byte(i);
-  if (b0 < 0x80) return 1;
-  size_t length;
-  unsigned char low = 0x80, high = 0xBF;
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    length = 2;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    length = 3;
-    if (b0 == 0xE0) low = 0xA0;
-    if (b0 == 0xED) high = 0x9F;
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    length = 4;
-    if (b0 == 0xF0) low = 0x90;
-    if (b0 == 0xF4) high = 0x8F;
-  } else {
-    *prefix = 1;
-    return 0;
-  }
-  for (size_t k = 1; k < length; ++k) {
-    if (i + k >= s.size()) {
-      *prefix = k;
-      return 0;
-    }
-    unsigned char b = byte(i + k);
-    unsigned char lo = k == 1 ? low : 0x80;
-    unsigned char hi = k == 1 ? high : 0xBF;
-    if (b < lo || b > hi) {
-      *prefix = k;
-      return 0;
-    }
-  }
-  return length;
 }
 
 }  // namespace
@@ -92,33 +54,6 @@ std::string final_component(std::string_view path) {
 bool same_path(std::string_view a, std::string_view b) {
   if (is_absolute_path(a) != is_absolute_path(b)) return false;
   return components(a) == components(b);
-}
-
-bool is_valid_utf8(std::string_view bytes) {
-  for (size_t i = 0; i < bytes.size();) {
-    size_t prefix = 0;
-    size_t length = utf8_sequence(bytes, i, &prefix);
-    if (length == 0) return false;
-    i += length;
-  }
-  return true;
-}
-
-std::string lossy_utf8(std::string_view bytes) {
-  std::string text;
-  text.reserve(bytes.size());
-  for (size_t i = 0; i < bytes.size();) {
-    size_t prefix = 0;
-    size_t length = utf8_sequence(bytes, i, &prefix);
-    if (length == 0) {
-      text += "\xEF\xBF\xBD";
-      i += prefix;
-    } else {
-      text.append(bytes.substr(i, length));
-      i += length;
-    }
-  }
-  return text;
 }
 
 }  // namespace velloran

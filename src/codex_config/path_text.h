@@ -5,6 +5,10 @@
 #include <string>
 #include <string_view>
 
+// The text form of a path is its bytes read by the shared UTF-8 rules
+// (is_valid_utf8, lossy_utf8).
+#include "net/utf8.h"
+
 namespace velloran {
 
 // `base` + "/" + `component`, without a second "/" when `base` already ends
@@ -24,10 +28,5 @@ std::string final_component(std::string_view path);
 // "." components and a trailing "/" do not count; ".." is not resolved and
 // letter case matters.
 bool same_path(std::string_view a, std::string_view b);
-
-bool is_valid_utf8(std::string_view bytes);
-
-// `bytes` with every invalid UTF-8 sequence replaced by U+FFFD.
-std::string lossy_utf8(std::string_view bytes);
 
 }  // namespace velloran

@@ -56,11 +56,11 @@ int hex_value(char c) {
   return -1;
 }
 
-// Finds the statements of a document that toml++ accepted. It does not
-// validate: anything it cannot follow makes scan() fail.
 // Where the text starts after a byte-order mark.
 size_t body_begin(std::string_view text) { return text.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0; }
 
+// Finds the statements of a document that toml++ accepted. It does not
+// validate: anything it cannot follow makes scan() fail.
 class Scanner {
  public:
   explicit Scanner(std::string_view text) : text_(text) {}

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "customer/account_road.h"
+#include "customer/account_call.h"
 #include "relay/page_items.h"
 
 namespace velloran {

@@ -12,6 +12,7 @@
 #include "relay/transport.h"
 #include "net/unicode_trim.h"
 #include "net/url.h"
+#include "net/utf8.h"
 
 namespace velloran {
 namespace {
@@ -81,7 +82,7 @@ Json sign_in_locked(const AccountServices& services, const CustomerAuthRequest& 
   std::optional<uint64_t> retry_after;
   if (auto header = exchange.first_header("Retry-After")) retry_after = parse_retry_after(*header);
   // A body that could not be read whole counts as empty.
-  std::string body = exchange.complete ? decode_utf8_lossy(exchange.body) : std::string();
+  std::string body = exchange.complete ? lossy_utf8(exchange.body) : std::string();
   ResponseEnvelope<ActivationCredentials> envelope =
       decode_activation_credentials(normalize_404_body(exchange.status, std::move(body)));
 

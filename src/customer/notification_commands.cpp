@@ -4,16 +4,15 @@
 #include <optional>
 #include <utility>
 
-#include "customer/account_road.h"
+#include "base/decimal_text.h"
+#include "customer/account_call.h"
 #include "relay/page_items.h"
 #include "relay/transport.h"
 
 namespace velloran {
 
 Json notification_id_value(std::string_view id) {
-  // A Retry-After value has exactly this form: ASCII digits after at most one
-  // "+", within 64 unsigned bits.
-  if (std::optional<uint64_t> value = parse_retry_after(id)) return Json(*value);
+  if (std::optional<uint64_t> number = parse_plain_decimal(id)) return Json(*number);
   return Json(std::string(id));
 }
 

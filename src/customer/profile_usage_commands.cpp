@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "customer/account_road.h"
+#include "customer/account_call.h"
 #include "relay/page_items.h"
 
 namespace velloran {

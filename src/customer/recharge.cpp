@@ -3,7 +3,7 @@
 #include <string_view>
 #include <utility>
 
-#include "customer/account_road.h"
+#include "customer/account_call.h"
 #include "relay/input_checks.h"
 #include "net/unicode_trim.h"
 

@@ -217,6 +217,83 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
   return length;
 }
 
+struct SlistDeleter {
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+using HeaderList = std::unique_ptr<curl_slist, SlistDeleter>;
+
+// Why `request` cannot be sent (a header, the URL or the method), or null;
+// `*https` tells whether its URL is an https one.
+const char* request_fault(const HttpRequest& request, bool* https) {
+  for (const auto& header : request.headers) {
+    if (!is_token(header.name) || !is_sendable_header_value(header.value)) {
+      return "a request header cannot be sent";
+    }
+  }
+  auto url = parse_url(request.url);
+  if (!url || (url->scheme != "http" && url->scheme != "https")) {
+    return "the request URL is not an http or https URL";
+  }
+  if (!is_token(request.method)) return "the request method is not valid";
+  *https = url->scheme == "https";
+  return nullptr;
+}
+
+// The header lines libcurl sends for `request`; null when out of memory.
+HeaderList header_list(const HttpRequest& request) {
+  HeaderList headers;
+  auto add_header = [&](const std::string& line) -> bool {
+    curl_slist* next = curl_slist_append(headers.get(), line.c_str());
+    if (!next) return false;
+    headers.release();
+    headers.reset(next);
+    return true;
+  };
+  bool ok = true;
+  for (const auto& header : request.headers) {
+    // "Name;" is libcurl's form for a header with an empty value.
+    ok = ok && add_header(header.value.empty() ? header.name + ";" : header.name + ": " + header.value);
+  }
+  if (request.json_body) {
+    ok = ok && add_header("Content-Type: application/json");
+  } else if (request.method != "GET") {
+    ok = ok && add_header("Content-Type:");  // libcurl would add a form type
+  }
+  ok = ok && add_header("Expect:");
+  if (!ok) return nullptr;
+  return headers;
+}
+
+// The exchange that libcurl's outcome `rc` and what `collector` gathered make.
+HttpExchange exchange_of(CURL* h, CURLcode rc, Collector& collector) {
+  HttpExchange exchange;
+  if (collector.body_too_large || rc == CURLE_FILESIZE_EXCEEDED) {
+    exchange.error = "the response body is too large";
+    return exchange;  // the collector's memory goes with it
+  }
+  exchange.headers = std::move(collector.headers);
+  exchange.body = std::move(collector.body);
+  long status = 0;
+  if (rc == CURLE_OK) curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+  if (rc == CURLE_OK && status >= 200) {
+    exchange.head_received = true;
+    exchange.complete = true;
+    exchange.status = static_cast<uint16_t>(status);
+    return exchange;
+  }
+  // libcurl ends a transfer after an unasked-for 101 as a success, with what
+  // followed as the body; no final response arrived.
+  exchange.error = rc == CURLE_OK ? "the response ended after an interim head" : curl_easy_strerror(rc);
+  if (collector.final_head_done) {
+    exchange.head_received = true;
+    exchange.status = collector.status;
+  } else {
+    exchange.headers.clear();
+    exchange.body.clear();
+  }
+  return exchange;
+}
+
 class CurlHttpClient : public HttpClient {
  public:
   CurlHttpClient(CURL* handle, ProxySettings proxies, std::chrono::milliseconds timeout,
@@ -225,56 +302,42 @@ class CurlHttpClient : public HttpClient {
 
   ~CurlHttpClient() override { curl_easy_cleanup(handle_); }
 
+  // Checks the request, builds its header lines, sets the handle up, sends
+  // and gathers the answer: one request at a time on the one handle.
   HttpExchange perform(const HttpRequest& request) override {
     std::lock_guard lock(mutex_);
     HttpExchange exchange;
-    for (const auto& header : request.headers) {
-      if (!is_token(header.name) || !is_sendable_header_value(header.value)) {
-        exchange.error = "a request header cannot be sent";
-        return exchange;
-      }
-    }
-    auto url = parse_url(request.url);
-    if (!url || (url->scheme != "http" && url->scheme != "https")) {
-      exchange.error = "the request URL is not an http or https URL";
+    bool https = false;
+    if (const char* fault = request_fault(request, &https)) {
+      exchange.error = fault;
       return exchange;
     }
-    if (!is_token(request.method)) {
-      exchange.error = "the request method is not valid";
-      return exchange;
-    }
-
-    struct SlistDeleter {
-      void operator()(curl_slist* list) const { curl_slist_free_all(list); }
-    };
-    std::unique_ptr<curl_slist, SlistDeleter> headers;
-    auto add_header = [&](const std::string& line) -> bool {
-      curl_slist* next = curl_slist_append(headers.get(), line.c_str());
-      if (!next) return false;
-      headers.release();
-      headers.reset(next);
-      return true;
-    };
-    bool ok = true;
-    for (const auto& header : request.headers) {
-      // "Name;" is libcurl's form for a header with an empty value.
-      ok = ok && add_header(header.value.empty() ? header.name + ";" : header.name + ": " + header.value);
-    }
-    if (request.json_body) {
-      ok = ok && add_header("Content-Type: application/json");
-    } else if (request.method != "GET") {
-      ok = ok && add_header("Content-Type:");  // libcurl would add a form type
-    }
-    ok = ok && add_header("Expect:");
-    if (!ok) {
+    HeaderList headers = header_list(request);
+    if (!headers) {
       exchange.error = "out of memory";
       return exchange;
     }
 
     Collector collector;
+    curl_easy_reset(handle_);
+    CURLcode rc = set_options(request, https, headers.get(), &collector);
+    if (rc != CURLE_OK) {
+      exchange.error = curl_easy_strerror(rc);
+      return exchange;
+    }
+
+    rc = curl_easy_perform(handle_);
+    // Nothing of this request may linger in the handle once it returns.
+    curl_easy_setopt(handle_, CURLOPT_HTTPHEADER, static_cast<curl_slist*>(nullptr));
+    curl_easy_setopt(handle_, CURLOPT_POSTFIELDS, static_cast<char*>(nullptr));
+    return exchange_of(handle_, rc, collector);
+  }
+
+ private:
+  // Sets every option of one request on the freshly reset handle; the first
+  // failure's code, or CURLE_OK.
+  CURLcode set_options(const HttpRequest& request, bool https, curl_slist* headers, Collector* collector) {
     CURL* h = handle_;
-    curl_easy_reset(h);
-    const bool https = url->scheme == "https";
     const std::string& proxy = https ? proxies_.https : proxies_.http;
     CURLcode rc = CURLE_OK;
     auto set = [&](CURLoption option, auto value) {
@@ -311,11 +374,11 @@ class CurlHttpClient : public HttpClient {
     set(CURLOPT_PROXY, proxy.c_str());
     set(CURLOPT_NOPROXY, proxies_.no_proxy.c_str());
     set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-    set(CURLOPT_HTTPHEADER, headers.get());
+    set(CURLOPT_HTTPHEADER, headers);
     set(CURLOPT_HEADERFUNCTION, on_header);
-    set(CURLOPT_HEADERDATA, &collector);
+    set(CURLOPT_HEADERDATA, collector);
     set(CURLOPT_WRITEFUNCTION, on_body);
-    set(CURLOPT_WRITEDATA, &collector);
+    set(CURLOPT_WRITEDATA, collector);
     if (request.method == "GET" && !request.json_body) {
       set(CURLOPT_HTTPGET, 1L);
     } else {
@@ -324,44 +387,9 @@ class CurlHttpClient : public HttpClient {
       set(CURLOPT_POSTFIELDS, body.c_str());
       if (request.method != "POST") set(CURLOPT_CUSTOMREQUEST, request.method.c_str());
     }
-    if (rc != CURLE_OK) {
-      exchange.error = curl_easy_strerror(rc);
-      return exchange;
-    }
-
-    rc = curl_easy_perform(h);
-    // Nothing of this request may linger in the handle once it returns.
-    curl_easy_setopt(h, CURLOPT_HTTPHEADER, static_cast<curl_slist*>(nullptr));
-    curl_easy_setopt(h, CURLOPT_POSTFIELDS, static_cast<char*>(nullptr));
-
-    if (collector.body_too_large || rc == CURLE_FILESIZE_EXCEEDED) {
-      exchange.error = "the response body is too large";
-      return exchange;  // the collector's memory goes with it
-    }
-    exchange.headers = std::move(collector.headers);
-    exchange.body = std::move(collector.body);
-    long status = 0;
-    if (rc == CURLE_OK) curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
-    if (rc == CURLE_OK && status >= 200) {
-      exchange.head_received = true;
-      exchange.complete = true;
-      exchange.status = static_cast<uint16_t>(status);
-      return exchange;
-    }
-    // libcurl ends a transfer after an unasked-for 101 as a success, with
-    // what followed as the body; no final response arrived.
-    exchange.error = rc == CURLE_OK ? "the response ended after an interim head" : curl_easy_strerror(rc);
-    if (collector.final_head_done) {
-      exchange.head_received = true;
-      exchange.status = collector.status;
-    } else {
-      exchange.headers.clear();
-      exchange.body.clear();
-    }
-    return exchange;
+    return rc;
   }
 
- private:
   std::mutex mutex_;
   CURL* handle_;
   ProxySettings proxies_;

@@ -17,51 +17,6 @@ constexpr char32_t kEof = 0xFFFFFFFF;
 
 // ---- UTF-8 ----------------------------------------------------------------
 
-// Decodes UTF-8; each ill-formed sequence (maximal subpart) becomes U+FFFD.
-std::u32string decode_utf8(std::string_view s) {
-  std::u32string out;
-  out.reserve(s.size());
-  size_t i = 0;
-  while (i < s.size()) {
-    unsigned char b = s[i];
-    if (b < 0x80) {
-      out.push_back(b);
-      ++i;
-      continue;
-    }
-    size_t len;
-    char32_t c;
-    char32_t lo = 0x80, hi = 0xBF;  // bounds of the second byte
-    if (b >= 0xC2 && b <= 0xDF) { len = 2; c = b & 0x1F; }
-    else if (b >= 0xE0 && b <= 0xEF) {
-      len = 3; c = b & 0x0F;
-      if (b == 0xE0) lo = 0xA0;
-      if (b == 0xED) hi = 0x9F;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-      len = 4; c = b & 0x07;
-      if (b == 0xF0) lo = 0x90;
-      if (b == 0xF4) hi = 0x8F;
-    } else {
-      out.push_back(0xFFFD);
-      ++i;
-      continue;
-    }
-    size_t k = 1;
-    for (; k < len && i + k < s.size(); ++k) {
-      unsigned char t = s[i + k];
-      if (k == 1 ? (t < lo || t > hi) : (t & 0xC0) != 0x80) break;
-      c = (c << 6) | (t & 0x3F);
-    }
-    if (k == len) {
-      out.push_back(c);
-    } else {
-      out.push_back(0xFFFD);
-    }
-    i += k;
-  }
-  return out;
-}
-
 std::string to_utf8(std::u32string_view s) {
   std::string out;
   for (char32_t c : s) append_utf8(out, c);
@@ -465,7 +420,7 @@ enum class State {
 };
 
 std::u32string prepare_input(std::string_view input) {
-  std::u32string raw = decode_utf8(input);
+  std::u32string raw = decode_utf8_lossy(input);
   size_t begin = 0, end = raw.size();
   while (begin < end && raw[begin] <= 0x20) ++begin;
   while (end > begin && raw[end - 1] <= 0x20) --end;
@@ -901,7 +856,7 @@ std::optional<Url> parse_url(std::string_view input, const Url* base) {
 }
 
 std::optional<std::string> parse_host(std::string_view input, bool special) {
-  return parse_host_code_points(decode_utf8(input), special);
+  return parse_host_code_points(decode_utf8_lossy(input), special);
 }
 
 bool set_url_scheme(Url& url, std::string_view scheme) {
@@ -925,7 +880,7 @@ bool set_url_scheme(Url& url, std::string_view scheme) {
 bool set_url_host(Url& url, std::string_view host) {
   if (url.has_opaque_path) return false;
   std::u32string in;
-  for (char32_t c : decode_utf8(host)) {
+  for (char32_t c : decode_utf8_lossy(host)) {
     if (c != '\t' && c != '\n' && c != '\r') in.push_back(c);
   }
   bool special = is_special_scheme(url.scheme);

@@ -63,14 +63,14 @@ template std::optional<ActivationCredentials> read_record(const Json&);
 template std::optional<RefreshedCredentials> read_record(const Json&);
 
 std::optional<ActivationEnvelope> parse_activation_envelope(std::string_view body) {
-  Result<Json> parsed = parse_json(body);
+  Result<JsonWithRepeats> parsed = parse_json_noting_repeats(body);
   if (!parsed) return std::nullopt;
   // A repeated key is judged against what each object's record knows, so the
-  // repeats are found first and the records look them up as they read.
-  record_reading::RepeatedKeys repeats = record_reading::find_repeated_keys(body);
+  // records look the noted repeats up as they read.
+  record_reading::RepeatedKeys repeats = record_reading::repeated_keys(*parsed);
   record_reading::Place root{&repeats, ""};
   ActivationEnvelope envelope;
-  if (!record_reading::read_record(*parsed, root, envelope)) return std::nullopt;
+  if (!record_reading::read_record(parsed->value, root, envelope)) return std::nullopt;
   return envelope;
 }
 

@@ -1,25 +1,99 @@
 // Page items from relay records, and their JSON forms.
 #include "relay/page_items.h"
 
+#include <string_view>
 #include <utility>
 
 #include "base/id_to_string.h"
+#include "base/json_object_writer.h"
 
 namespace velloran {
 namespace {
 
-template <class T>
-OrderedJson or_null(const std::optional<T>& value) {
-  if (!value) return nullptr;
-  return OrderedJson(*value);
+// Builds an ordered_json object member by member, as JsonObjectWriter writes
+// text: an absent optional as null, an item by its to_json.
+struct TreeWriter {
+  OrderedJson object = OrderedJson::object();
+
+  template <class T>
+  void field(std::string_view key, const T& value) {
+    object[std::string(key)] = OrderedJson(value);
+  }
+  template <class T>
+  void field(std::string_view key, const std::optional<T>& value) {
+    object[std::string(key)] = value ? OrderedJson(*value) : OrderedJson(nullptr);
+  }
+};
+
+// Each item's keys, listed once for both writers, in declaration order.
+template <class Writer>
+void write_fields(Writer& w, const NotificationItem& item) {
+  w.field("id", item.id);
+  w.field("title", item.title);
+  w.field("content", item.content);
+  w.field("time", item.time);
+  w.field("read", item.read);
 }
 
-void append_text_or_null(std::string& out, const std::optional<std::string>& text) {
-  if (text) {
-    append_json_string(out, *text);
-  } else {
-    out += "null";
-  }
+template <class Writer>
+void write_fields(Writer& w, const UsageDetailItem& item) {
+  w.field("id", item.id);
+  w.field("model", item.model);
+  w.field("createdAt", item.created_at);
+  w.field("inputTokens", item.input_tokens);
+  w.field("outputTokens", item.output_tokens);
+}
+
+template <class Writer>
+void write_fields(Writer& w, const GroupItem& item) {
+  w.field("id", item.id);
+  w.field("name", item.name);
+  w.field("description", item.description);
+  w.field("platform", item.platform);
+  w.field("rateMultiplier", item.rate_multiplier);
+}
+
+template <class Writer>
+void write_fields(Writer& w, const ApiKeyItem& item) {
+  w.field("id", item.id);
+  w.field("group", item.group);
+}
+
+template <class Writer>
+void write_fields(Writer& w, const UsageInfo& item) {
+  w.field("quota", item.quota);
+  w.field("used", item.used);
+  w.field("remaining", item.remaining);
+  w.field("hasQuota", item.has_quota);
+  w.field("unit", item.unit);
+  w.field("mode", item.mode);
+  w.field("planName", item.plan_name);
+}
+
+template <class Writer>
+void write_fields(Writer& w, const CustomerProfile& profile) {
+  w.field("id", profile.id);
+  w.field("username", profile.username);
+  w.field("email", profile.email);
+  w.field("email_verified", profile.email_verified);
+  w.field("binding_required", profile.binding_required);
+  w.field("can_bind_email", profile.can_bind_email);
+}
+
+template <class Item>
+OrderedJson tree_of(const Item& item) {
+  TreeWriter writer;
+  write_fields(writer, item);
+  return std::move(writer.object);
+}
+
+// Long lists are written this way straight into the answer, without a JSON
+// tree per item.
+template <class Item>
+void append_object(std::string& out, const Item& item) {
+  JsonObjectWriter writer(out);
+  write_fields(writer, item);
+  writer.finish();
 }
 
 }  // namespace
@@ -112,91 +186,18 @@ Json profile_to_json(const CustomerProfile& profile) {
   return Json(OrderedJson(profile));
 }
 
-void to_json(OrderedJson& out, const NotificationItem& item) {
-  out = OrderedJson::object();
-  out["id"] = item.id;
-  out["title"] = item.title;
-  out["content"] = item.content;
-  out["time"] = or_null(item.time);
-  out["read"] = item.read;
-}
+void to_json(OrderedJson& out, const NotificationItem& item) { out = tree_of(item); }
+void to_json(OrderedJson& out, const UsageDetailItem& item) { out = tree_of(item); }
+void to_json(OrderedJson& out, const GroupItem& item) { out = tree_of(item); }
+void to_json(OrderedJson& out, const ApiKeyItem& item) { out = tree_of(item); }
+void to_json(OrderedJson& out, const UsageInfo& item) { out = tree_of(item); }
+void to_json(OrderedJson& out, const CustomerProfile& profile) { out = tree_of(profile); }
 
-void to_json(OrderedJson& out, const UsageDetailItem& item) {
-  out = OrderedJson::object();
-  out["id"] = item.id;
-  out["model"] = item.model;
-  out["createdAt"] = or_null(item.created_at);
-  out["inputTokens"] = item.input_tokens;
-  out["outputTokens"] = item.output_tokens;
-}
-
-void to_json(OrderedJson& out, const GroupItem& item) {
-  out = OrderedJson::object();
-  out["id"] = item.id;
-  out["name"] = item.name;
-  out["description"] = or_null(item.description);
-  out["platform"] = item.platform;
-  out["rateMultiplier"] = item.rate_multiplier;
-}
-
-void to_json(OrderedJson& out, const ApiKeyItem& item) {
-  out = OrderedJson::object();
-  out["id"] = item.id;
-  out["group"] = or_null(item.group);
-}
-
-void to_json(OrderedJson& out, const UsageInfo& item) {
-  out = OrderedJson::object();
-  out["quota"] = item.quota;
-  out["used"] = item.used;
-  out["remaining"] = item.remaining;
-  out["hasQuota"] = item.has_quota;
-  out["unit"] = item.unit;
-  out["mode"] = or_null(item.mode);
-  out["planName"] = or_null(item.plan_name);
-}
-
-void to_json(OrderedJson& out, const CustomerProfile& profile) {
-  out = OrderedJson::object();
-  out["id"] = profile.id;
-  out["username"] = or_null(profile.username);
-  out["email"] = or_null(profile.email);
-  out["email_verified"] = profile.email_verified;
-  out["binding_required"] = profile.binding_required;
-  out["can_bind_email"] = profile.can_bind_email;
-}
-
-// The two long lists are written straight into the answer, in the members'
-// order of their to_json forms above, without a JSON tree per item.
-void append_json(std::string& out, const NotificationItem& item) {
-  out += "{\"id\":";
-  append_json_string(out, item.id);
-  out += ",\"title\":";
-  append_json_string(out, item.title);
-  out += ",\"content\":";
-  append_json_string(out, item.content);
-  out += ",\"time\":";
-  append_text_or_null(out, item.time);
-  out += item.read ? ",\"read\":true}" : ",\"read\":false}";
-}
-
-void append_json(std::string& out, const UsageDetailItem& item) {
-  out += "{\"id\":";
-  append_json_string(out, item.id);
-  out += ",\"model\":";
-  append_json_string(out, item.model);
-  out += ",\"createdAt\":";
-  append_text_or_null(out, item.created_at);
-  out += ",\"inputTokens\":";
-  out += format_double(item.input_tokens);
-  out += ",\"outputTokens\":";
-  out += format_double(item.output_tokens);
-  out += '}';
-}
-
-void append_json(std::string& out, const GroupItem& item) { append_json(out, OrderedJson(item)); }
-void append_json(std::string& out, const ApiKeyItem& item) { append_json(out, OrderedJson(item)); }
-void append_json(std::string& out, const UsageInfo& item) { append_json(out, OrderedJson(item)); }
-void append_json(std::string& out, const CustomerProfile& profile) { append_json(out, OrderedJson(profile)); }
+void append_json(std::string& out, const NotificationItem& item) { append_object(out, item); }
+void append_json(std::string& out, const UsageDetailItem& item) { append_object(out, item); }
+void append_json(std::string& out, const GroupItem& item) { append_object(out, item); }
+void append_json(std::string& out, const ApiKeyItem& item) { append_object(out, item); }
+void append_json(std::string& out, const UsageInfo& item) { append_object(out, item); }
+void append_json(std::string& out, const CustomerProfile& profile) { append_object(out, profile); }
 
 }  // namespace velloran

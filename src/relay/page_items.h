@@ -6,7 +6,7 @@
 //
 // Writers: to_json(ordered_json&, item) (so an item, a vector of items or an
 // optional built into an ordered_json is written right), and append_json(out,
-// item) for the compact text.
+// item) for the compact text, both from one list of each item's keys.
 #pragma once
 
 #include <cstdint>

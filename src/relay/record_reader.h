@@ -29,8 +29,8 @@ namespace velloran::record_reading {
 // (JSON pointer of the object, key).
 using RepeatedKeys = std::set<std::pair<std::string, std::string>>;
 
-// Finds every repeated key of `text`, which must already have passed parse_json.
-RepeatedKeys find_repeated_keys(std::string_view text);
+// The repeats that parse_json_noting_repeats noted, for looking up by place.
+RepeatedKeys repeated_keys(const JsonWithRepeats& parsed);
 
 // Where a value sits in its document. With `repeats` set (records read from
 // the body text), a listed key that the text repeats fails the record; without

@@ -1,13 +1,13 @@
 #include "relay/transport.h"
 
-#include <cstring>
-
+#include "base/decimal_text.h"
 #include "base/json.h"
 #include "relay/credential_records.h"
 #include "relay/envelope.h"
 #include "relay/session_lock.h"
 #include "net/unicode_trim.h"
 #include "net/url.h"
+#include "net/utf8.h"
 
 namespace velloran {
 namespace {
@@ -21,54 +21,6 @@ std::optional<RelayResponse> send_with_bearer(HttpClient& client, const HttpRequ
   HttpRequest authorized = request;
   authorized.headers.push_back({"Authorization", "Bearer " + std::string(token)});
   return send_relay_request(client, authorized);
-}
-
-constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
-
-// The index just after the run of ASCII bytes that starts at `i`, read eight
-// bytes at a time.
-size_t end_of_ascii(std::string_view bytes, size_t i) {
-  while (i + 8 <= bytes.size()) {
-    uint64_t word;
-    std::memcpy(&word, bytes.data() + i, 8);
-    if (word & 0x8080808080808080u) break;
-    i += 8;
-  }
-  while (i < bytes.size() && static_cast<unsigned char>(bytes[i]) < 0x80) ++i;
-  return i;
-}
-
-// Whether decode_utf8_lossy would give `bytes` back unchanged: well-formed
-// UTF-8 under the same rules (no overlong forms, surrogates or values above
-// U+10FFFF).
-bool is_well_formed_utf8(std::string_view bytes) {
-  for (size_t i = end_of_ascii(bytes, 0); i < bytes.size(); i = end_of_ascii(bytes, i)) {
-    unsigned char lead = static_cast<unsigned char>(bytes[i]);
-    size_t length = 0;
-    unsigned char lower = 0x80, upper = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-      length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      length = 3;
-      if (lead == 0xE0) lower = 0xA0;
-      if (lead == 0xED) upper = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      length = 4;
-      if (lead == 0xF0) lower = 0x90;
-      if (lead == 0xF4) upper = 0x8F;
-    } else {
-      return false;
-    }
-    if (i + length > bytes.size()) return false;
-    for (size_t k = 1; k < length; ++k) {
-      unsigned char next = static_cast<unsigned char>(bytes[i + k]);
-      if (next < lower || next > upper) return false;
-      lower = 0x80;
-      upper = 0xBF;
-    }
-    i += length;
-  }
-  return true;
 }
 
 }  // namespace
@@ -87,73 +39,7 @@ std::string normalize_404_body(uint16_t status, std::string body) {
 }
 
 std::optional<uint64_t> parse_retry_after(std::string_view value) {
-  for (unsigned char c : value) {
-    if (c != '\t' && (c < 0x20 || c > 0x7E)) return std::nullopt;
-  }
-  if (!value.empty() && value.front() == '+') value.remove_prefix(1);
-  if (value.empty()) return std::nullopt;
-  uint64_t seconds = 0;
-  for (char c : value) {
-    if (c < '0' || c > '9') return std::nullopt;
-    uint64_t digit = static_cast<uint64_t>(c - '0');
-    if (seconds > (UINT64_MAX - digit) / 10) return std::nullopt;
-    seconds = seconds * 10 + digit;
-  }
-  return seconds;
-}
-
-// The decoder of the Encoding Standard: a sequence that cannot continue gives
-// one U+FFFD and the offending byte is read again as a fresh start.
-std::string decode_utf8_lossy(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  int needed = 0, seen = 0;
-  unsigned char lower = 0x80, upper = 0xBF;
-  size_t start = 0;  // first byte of the sequence being read
-  for (size_t i = 0; i < bytes.size(); ++i) {
-    unsigned char byte = static_cast<unsigned char>(bytes[i]);
-    if (needed == 0 && byte < 0x80) {
-      // A run of ASCII is copied whole.
-      size_t end = end_of_ascii(bytes, i);
-      out.append(bytes.substr(i, end - i));
-      i = end - 1;
-      continue;
-    }
-    if (needed == 0) {
-      start = i;
-      if (byte >= 0xC2 && byte <= 0xDF) {
-        needed = 1;
-      } else if (byte >= 0xE0 && byte <= 0xEF) {
-        if (byte == 0xE0) lower = 0xA0;
-        if (byte == 0xED) upper = 0x9F;
-        needed = 2;
-      } else if (byte >= 0xF0 && byte <= 0xF4) {
-        if (byte == 0xF0) lower = 0x90;
-        if (byte == 0xF4) upper = 0x8F;
-        needed = 3;
-      } else {
-        out += kReplacement;
-      }
-      continue;
-    }
-    if (byte < lower || byte > upper) {
-      needed = seen = 0;
-      lower = 0x80;
-      upper = 0xBF;
-      out += kReplacement;
-      --i;  // read this byte again as a fresh start
-      continue;
-    }
-    lower = 0x80;
-    upper = 0xBF;
-    if (++seen == needed) {
-      // A valid sequence: copy its bytes as they are.
-      out.append(bytes.substr(start, i - start + 1));
-      needed = seen = 0;
-    }
-  }
-  if (needed != 0) out += kReplacement;
-  return out;
+  return parse_plain_decimal(value);
 }
 
 std::optional<RelayResponse> send_relay_request(HttpClient& client, const HttpRequest& request) {
@@ -165,7 +51,7 @@ std::optional<RelayResponse> send_relay_request(HttpClient& client, const HttpRe
 
   // Most bodies are well-formed already and are taken as they are.
   std::string body =
-      is_well_formed_utf8(exchange.body) ? std::move(exchange.body) : decode_utf8_lossy(exchange.body);
+      is_valid_utf8(exchange.body) ? std::move(exchange.body) : lossy_utf8(exchange.body);
   if (retry_after) {
     auto parsed = parse_json(body);
     if (parsed.ok() && parsed->is_object()) {

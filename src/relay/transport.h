@@ -49,11 +49,8 @@ std::string normalize_404_body(uint16_t status, std::string body);
 // blank, a sign "-", a fraction, a date, an empty value).
 std::optional<uint64_t> parse_retry_after(std::string_view value);
 
-// `bytes` as UTF-8 text, each maximal invalid subsequence replaced by U+FFFD.
-std::string decode_utf8_lossy(std::string_view bytes);
-
-// Sends `request` on `client` and waits for the whole answer. The first
-// Retry-After header of the final response, when valid, is set as
+// Sends `request` on `client` and waits for the whole answer. Its body is
+// read as UTF-8 text (lossy_utf8). The first Retry-After header of the final response, when valid, is set as
 // "retry_after" in a body that is a JSON object (the object is then written
 // again compactly, keys in byte order); then normalize_404_body. None when
 // the request was refused before sending, no answer came, or its body could

@@ -161,7 +161,9 @@ TEST(CredentialRecords, RepeatedKeysAreNamedByTheirObject) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
-    EXPECT_EQ(record_reading::find_repeated_keys(c.text), c.expected);
+    Result<JsonWithRepeats> parsed = parse_json_noting_repeats(c.text);
+    ASSERT_TRUE(parsed.ok());
+    EXPECT_EQ(record_reading::repeated_keys(*parsed), c.expected);
   }
 }
 

@@ -95,6 +95,14 @@ TEST(PageItems, UsageFromData) {
   }
 }
 
+// The compact text that append_json writes for `item`.
+template <class Item>
+std::string text_of(const Item& item) {
+  std::string out;
+  append_json(out, item);
+  return out;
+}
+
 TEST(PageItems, WritersUseDeclarationOrderAndTheFloatForm) {
   GroupItem group{3, "g", std::nullopt, "p", 1.0};
   CustomerProfile profile{7, "u", std::nullopt, true, false, true};
@@ -140,6 +148,33 @@ TEST(PageItems, AppendJsonWritesTheSameText) {
   EXPECT_EQ(out,
             R"([{"id":3,"name":"g","description":"d","platform":"p","rateMultiplier":2.5},{"id":1,"group":null},)"
             R"({"quota":1.0,"used":0.0,"remaining":1.0,"hasQuota":false,"unit":"USD","mode":null,"planName":null}])");
+
+  // Every item, with texts that need escapes and floats of every form: the
+  // straight text and the tree's text agree.
+  const std::string odd = "q\"b\\s\n\x01李";
+  GroupItem odd_group{-4, odd, odd, odd, 1.5e-7};
+  const struct {
+    const char* name;
+    std::string appended;
+    std::string from_tree;
+  } items[] = {
+      {"notification", text_of(NotificationItem{odd, odd, odd, odd, true}),
+       write_json(OrderedJson(NotificationItem{odd, odd, odd, odd, true}))},
+      {"notification without time", text_of(NotificationItem{"1", "t", "", std::nullopt, false}),
+       write_json(OrderedJson(NotificationItem{"1", "t", "", std::nullopt, false}))},
+      {"usage detail", text_of(UsageDetailItem{odd, odd, std::nullopt, 1e16, 0.1}),
+       write_json(OrderedJson(UsageDetailItem{odd, odd, std::nullopt, 1e16, 0.1}))},
+      {"usage detail with time", text_of(UsageDetailItem{"u", "m", odd, -0.0, 1500}),
+       write_json(OrderedJson(UsageDetailItem{"u", "m", odd, -0.0, 1500}))},
+      {"group", text_of(odd_group), write_json(OrderedJson(odd_group))},
+      {"key with group", text_of(ApiKeyItem{INT64_MIN, odd_group}),
+       write_json(OrderedJson(ApiKeyItem{INT64_MIN, odd_group}))},
+      {"usage info", text_of(UsageInfo{1e300, 2.5, -1, true, odd, odd, odd}),
+       write_json(OrderedJson(UsageInfo{1e300, 2.5, -1, true, odd, odd, odd}))},
+      {"profile", text_of(CustomerProfile{INT64_MAX, odd, odd, false, true, false}),
+       write_json(OrderedJson(CustomerProfile{INT64_MAX, odd, odd, false, true, false}))},
+  };
+  for (const auto& c : items) EXPECT_EQ(c.appended, c.from_tree) << c.name;
 }
 
 TEST(PageItems, ItemsComeFromTheirRecords) {

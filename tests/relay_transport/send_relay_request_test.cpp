@@ -1,7 +1,9 @@
 // send_relay_request and its rules: Retry-After folded into JSON object
-// bodies, non-JSON 404 bodies replaced, lossy UTF-8, and "no response".
+// bodies, non-JSON 404 bodies replaced, bodies read as lossy UTF-8, and "no
+// response".
 #include <gtest/gtest.h>
 
+#include "net/utf8.h"
 #include "relay/transport.h"
 #include "relay_transport/support/fake_http_client.h"
 #include "relay_transport/support/relay_fixture.h"
@@ -38,27 +40,6 @@ TEST(RetryAfter, OnlyPlainWholeSecondsCount) {
   for (const Case& c : cases) {
     EXPECT_EQ(parse_retry_after(c.value), c.seconds) << "value: [" << c.value << "]";
   }
-}
-
-TEST(LossyUtf8, EachMaximalInvalidSubpartBecomesOneReplacement) {
-  const std::string fffd = "\xEF\xBF\xBD";
-  struct Case {
-    std::string bytes;
-    std::string text;
-  };
-  const Case cases[] = {
-      {"plain", "plain"},
-      {"\xE4\xB8\xAD\xE6\x96\x87", "\xE4\xB8\xAD\xE6\x96\x87"},  // valid Chinese stays
-      {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
-      {"\xE2\x82\x41", fffd + "A"},                  // a cut sequence, then A
-      {"\xC0\x80", fffd + fffd},                     // overlong start
-      {"\xED\xA0\x80", fffd + fffd + fffd},          // a surrogate
-      {"\xF4\x90\x80\x80", fffd + fffd + fffd + fffd},  // above U+10FFFF
-      {"\xF0\x9F\x98", fffd},                        // cut at the end
-      {"a\xFFz", "a" + fffd + "z"},
-      {std::string("a\0b", 3), std::string("a\0b", 3)},
-  };
-  for (const Case& c : cases) EXPECT_EQ(decode_utf8_lossy(c.bytes), c.text);
 }
 
 TEST(LocalFailure, IsStatusZeroWithTheCompactCodeAndReason) {
@@ -137,7 +118,7 @@ TEST(SendRelayRequest, BodyIsTheLossyDecodingWhetherWellFormedOrNot) {
     client.answers.push_back(FakeHttpClient::answer(200, body, {}));
     std::optional<RelayResponse> response = send_relay_request(client, HttpRequest{});
     ASSERT_TRUE(response);
-    EXPECT_EQ(response->body, decode_utf8_lossy(body));
+    EXPECT_EQ(response->body, lossy_utf8(body));
   }
 }
 

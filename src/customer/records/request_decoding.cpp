@@ -1,13 +1,12 @@
-// Table-driven decoding of `request`: each record is a list of keys with their
-// kinds; one routine walks the table for the object and the array form.
+// Decoding of `request` by each record's layout: the record lists its keys
+// once, with their fields, in field order; the field's type gives the value's
+// kind. One routine walks a layout for the object and the array form.
 #include "customer/records/request_decoding.h"
 
-#include <algorithm>
 #include <cstdint>
-#include <span>
+#include <optional>
 #include <string>
 #include <utility>
-#include <variant>
 #include <vector>
 
 #include "base/json.h"
@@ -15,47 +14,94 @@
 namespace velloran {
 namespace {
 
-enum class Kind { kText, kOptionalText, kTextList, kFlag, kInteger };
+// A request record describes itself as a relay record's RecordLayout does:
+//   template <> struct RequestLayout<R> {
+//     static constexpr std::string_view kName = "R";  // named in faults
+//     template <class F> static bool fields(F& f, R& r);  // f("key", r.x) && ...
+//   };
+// A field's type is its kind: std::string a text, std::optional<std::string>
+// a text that may be absent or null, std::vector<std::string> a list of
+// texts, bool a flag, int64_t a signed 64-bit integer. Only the optional text
+// may be left out.
+template <class R>
+struct RequestLayout;
 
-struct KeySpec {
-  std::string_view key;
-  Kind kind;
+template <>
+struct RequestLayout<AccountRequest> {
+  static constexpr std::string_view kName = "AccountRequest";
+  template <class F>
+  static bool fields(F& f, AccountRequest& r) {
+    return f("accountId", r.account_id);
+  }
 };
 
-struct RecordSpec {
-  std::string_view name;
-  std::span<const KeySpec> keys;
+template <>
+struct RequestLayout<OptionalAccountRequest> {
+  static constexpr std::string_view kName = "OptionalAccountRequest";
+  template <class F>
+  static bool fields(F& f, OptionalAccountRequest& r) {
+    return f("accountId", r.account_id);
+  }
 };
 
-// One decoded value; monostate stands for an absent optional text.
-using Value = std::variant<std::monostate, std::string, std::vector<std::string>, bool, int64_t>;
+template <>
+struct RequestLayout<ActivationRequest> {
+  static constexpr std::string_view kName = "ActivationRequest";
+  template <class F>
+  static bool fields(F& f, ActivationRequest& r) {
+    return f("baseUrl", r.base_url) && f("code", r.code) && f("deviceId", r.device_id) &&
+           f("accountId", r.account_id) && f("existingAccountIds", r.existing_account_ids) &&
+           f("email", r.email) && f("verifyCode", r.verify_code) && f("password", r.password);
+  }
+};
 
-constexpr KeySpec kAccountKeys[] = {{"accountId", Kind::kText}};
-constexpr KeySpec kOptionalAccountKeys[] = {{"accountId", Kind::kOptionalText}};
-constexpr KeySpec kActivationKeys[] = {
-    {"baseUrl", Kind::kText},
-    {"code", Kind::kText},
-    {"deviceId", Kind::kText},
-    {"accountId", Kind::kText},
-    {"existingAccountIds", Kind::kTextList},
-    {"email", Kind::kOptionalText},
-    {"verifyCode", Kind::kOptionalText},
-    {"password", Kind::kOptionalText},
+template <>
+struct RequestLayout<CustomerAuthRequest> {
+  static constexpr std::string_view kName = "CustomerAuthRequest";
+  template <class F>
+  static bool fields(F& f, CustomerAuthRequest& r) {
+    return f("accountId", r.account_id) && f("baseUrl", r.base_url) && f("deviceId", r.device_id) &&
+           f("email", r.email) && f("password", r.password) && f("verifyCode", r.verify_code) &&
+           f("bind", r.bind);
+  }
 };
-constexpr KeySpec kCustomerAuthKeys[] = {
-    {"accountId", Kind::kText}, {"baseUrl", Kind::kText},  {"deviceId", Kind::kText},
-    {"email", Kind::kText},     {"password", Kind::kText}, {"verifyCode", Kind::kOptionalText},
-    {"bind", Kind::kFlag},
+
+template <>
+struct RequestLayout<EmailCodeRequest> {
+  static constexpr std::string_view kName = "EmailCodeRequest";
+  template <class F>
+  static bool fields(F& f, EmailCodeRequest& r) {
+    return f("baseUrl", r.base_url) && f("accountId", r.account_id) && f("email", r.email) &&
+           f("code", r.code) && f("deviceId", r.device_id);
+  }
 };
-constexpr KeySpec kEmailCodeKeys[] = {
-    {"baseUrl", Kind::kText},      {"accountId", Kind::kOptionalText}, {"email", Kind::kText},
-    {"code", Kind::kOptionalText}, {"deviceId", Kind::kOptionalText},
+
+template <>
+struct RequestLayout<RechargeRequest> {
+  static constexpr std::string_view kName = "RechargeRequest";
+  template <class F>
+  static bool fields(F& f, RechargeRequest& r) {
+    return f("accountId", r.account_id) && f("code", r.code);
+  }
 };
-constexpr KeySpec kRechargeKeys[] = {{"accountId", Kind::kText}, {"code", Kind::kText}};
-constexpr KeySpec kReadNotificationsKeys[] = {{"accountId", Kind::kText},
-                                              {"notificationIds", Kind::kTextList}};
-constexpr KeySpec kSwitchApiKeyGroupKeys[] = {
-    {"accountId", Kind::kText}, {"apiKeyId", Kind::kInteger}, {"groupId", Kind::kInteger}};
+
+template <>
+struct RequestLayout<ReadNotificationsRequest> {
+  static constexpr std::string_view kName = "ReadNotificationsRequest";
+  template <class F>
+  static bool fields(F& f, ReadNotificationsRequest& r) {
+    return f("accountId", r.account_id) && f("notificationIds", r.notification_ids);
+  }
+};
+
+template <>
+struct RequestLayout<SwitchApiKeyGroupRequest> {
+  static constexpr std::string_view kName = "SwitchApiKeyGroupRequest";
+  template <class F>
+  static bool fields(F& f, SwitchApiKeyGroupRequest& r) {
+    return f("accountId", r.account_id) && f("apiKeyId", r.api_key_id) && f("groupId", r.group_id);
+  }
+};
 
 // "integer 5", "string \"b\"", "list": what a fault says about the value met.
 std::string describe(const Json& value) {
@@ -95,87 +141,105 @@ std::string wrong_type(std::string_view where, const Json& value, std::string_vi
 
 std::string for_key(std::string_view key) { return "for `" + std::string(key) + "`"; }
 
-// Converts one value by the kind of its key; the error is the fault text.
-Result<Value> convert(const KeySpec& spec, const Json& value) {
-  switch (spec.kind) {
-    case Kind::kText:
-      if (value.is_string()) return Value(value.get<std::string>());
-      return fail(wrong_type(for_key(spec.key), value, "a string"));
-    case Kind::kOptionalText:
-      if (value.is_null()) return Value();
-      if (value.is_string()) return Value(value.get<std::string>());
-      return fail(wrong_type(for_key(spec.key), value, "a string"));
-    case Kind::kTextList: {
-      if (!value.is_array()) return fail(wrong_type(for_key(spec.key), value, "a list"));
-      std::vector<std::string> texts;
-      texts.reserve(value.size());
-      for (const Json& element : value) {
-        if (!element.is_string()) {
-          return fail(wrong_type("in `" + std::string(spec.key) + "`", element, "a string"));
-        }
-        texts.push_back(element.get<std::string>());
-      }
-      return Value(std::move(texts));
-    }
-    case Kind::kFlag:
-      if (value.is_boolean()) return Value(value.get<bool>());
-      return fail(wrong_type(for_key(spec.key), value, "a flag"));
-    case Kind::kInteger:
-      if (std::optional<int64_t> number = as_int64(value)) return Value(*number);
-      if (value.is_number_unsigned()) {
-        return fail("value out of range " + for_key(spec.key) + ": " + describe(value) +
-                    ", expected a signed 64-bit integer");
-      }
-      return fail(wrong_type(for_key(spec.key), value, "an integer"));
-  }
-  return fail("unknown kind");
+// Converting one value into its field; the fault text, or none.
+std::optional<std::string> convert(std::string_view key, const Json& value, std::string& out) {
+  if (!value.is_string()) return wrong_type(for_key(key), value, "a string");
+  out = value.get<std::string>();
+  return std::nullopt;
 }
 
-bool is_required(Kind kind) { return kind != Kind::kOptionalText; }
-
-Result<std::vector<Value>> decode_object(const RecordSpec& record, const Json& object) {
-  std::vector<Value> values(record.keys.size());
-  std::vector<bool> seen(record.keys.size(), false);
-  // Keys are visited in ascending byte order of their texts, whatever order
-  // they stand in; std::string compares its chars as unsigned bytes.
-  std::vector<size_t> by_bytes(record.keys.size());
-  for (size_t i = 0; i < by_bytes.size(); ++i) by_bytes[i] = i;
-  std::sort(by_bytes.begin(), by_bytes.end(),
-            [&](size_t a, size_t b) { return record.keys[a].key < record.keys[b].key; });
-  for (size_t i : by_bytes) {
-    auto found = object.find(std::string(record.keys[i].key));
-    if (found == object.end()) continue;
-    Result<Value> value = convert(record.keys[i], *found);
-    if (!value) return fail(value.error());
-    values[i] = std::move(value).value();
-    seen[i] = true;
+std::optional<std::string> convert(std::string_view key, const Json& value,
+                                   std::optional<std::string>& out) {
+  if (value.is_null()) {
+    out.reset();
+    return std::nullopt;
   }
-  for (size_t i = 0; i < record.keys.size(); ++i) {
-    if (!seen[i] && is_required(record.keys[i].kind)) {
-      return fail("missing key `" + std::string(record.keys[i].key) + "`");
-    }
-  }
-  return values;
+  if (!value.is_string()) return wrong_type(for_key(key), value, "a string");
+  out = value.get<std::string>();
+  return std::nullopt;
 }
 
-Result<std::vector<Value>> decode_array(const RecordSpec& record, const Json& array) {
-  std::vector<Value> values(record.keys.size());
-  size_t count = std::min(array.size(), record.keys.size());
-  for (size_t i = 0; i < count; ++i) {
-    Result<Value> value = convert(record.keys[i], array[i]);
-    if (!value) return fail(value.error());
-    values[i] = std::move(value).value();
+std::optional<std::string> convert(std::string_view key, const Json& value,
+                                   std::vector<std::string>& out) {
+  if (!value.is_array()) return wrong_type(for_key(key), value, "a list");
+  std::vector<std::string> texts;
+  texts.reserve(value.size());
+  for (const Json& element : value) {
+    if (!element.is_string()) return wrong_type("in `" + std::string(key) + "`", element, "a string");
+    texts.push_back(element.get<std::string>());
   }
-  if (array.size() < record.keys.size()) {
-    size_t keys = record.keys.size();
+  out = std::move(texts);
+  return std::nullopt;
+}
+
+std::optional<std::string> convert(std::string_view key, const Json& value, bool& out) {
+  if (!value.is_boolean()) return wrong_type(for_key(key), value, "a flag");
+  out = value.get<bool>();
+  return std::nullopt;
+}
+
+std::optional<std::string> convert(std::string_view key, const Json& value, int64_t& out) {
+  if (std::optional<int64_t> number = as_int64(value)) {
+    out = *number;
+    return std::nullopt;
+  }
+  if (value.is_number_unsigned()) {
+    return "value out of range " + for_key(key) + ": " + describe(value) +
+           ", expected a signed 64-bit integer";
+  }
+  return wrong_type(for_key(key), value, "an integer");
+}
+
+template <class T>
+constexpr bool is_required(const T&) {
+  return true;
+}
+constexpr bool is_required(const std::optional<std::string>&) { return false; }
+
+// The object form: keys matched exactly. The fault reported is the type fault
+// of the known key first in byte order (std::string_view compares its chars as
+// unsigned bytes), else the first missing required key in field order.
+template <class R>
+Result<R> decode_object(const Json& object) {
+  R record{};
+  std::optional<std::pair<std::string_view, std::string>> type_fault;
+  std::optional<std::string_view> missing;
+  auto take = [&](std::string_view key, auto& field) {
+    auto found = object.find(key);
+    if (found == object.end()) {
+      if (is_required(field) && !missing) missing = key;
+      return true;
+    }
+    std::optional<std::string> fault = convert(key, *found, field);
+    if (fault && (!type_fault || key < type_fault->first)) type_fault.emplace(key, std::move(*fault));
+    return true;
+  };
+  RequestLayout<R>::fields(take, record);
+  if (type_fault) return fail(std::move(type_fault->second));
+  if (missing) return fail("missing key `" + std::string(*missing) + "`");
+  return record;
+}
+
+// The array form: the record's values by position. The first element with a
+// type fault is reported, else a length other than the record's key count.
+template <class R>
+Result<R> decode_array(const Json& array) {
+  R record{};
+  size_t keys = 0;
+  std::optional<std::string> fault;
+  auto take = [&](std::string_view key, auto& field) {
+    size_t index = keys++;
+    if (index < array.size()) fault = convert(key, array[index], field);
+    return !fault;
+  };
+  if (!RequestLayout<R>::fields(take, record)) return fail(std::move(*fault));
+  if (array.size() < keys) {
     return fail("too few elements: " + std::to_string(array.size()) + " given, record `" +
-                std::string(record.name) + "` has " + std::to_string(keys) +
+                std::string(RequestLayout<R>::kName) + "` has " + std::to_string(keys) +
                 (keys == 1 ? " key" : " keys"));
   }
-  if (array.size() > record.keys.size()) {
-    return fail("too many elements: " + std::to_string(array.size()) + " given");
-  }
-  return values;
+  if (array.size() > keys) return fail("too many elements: " + std::to_string(array.size()) + " given");
+  return record;
 }
 
 std::string rejection(std::string_view command, std::string_view fault) {
@@ -186,200 +250,110 @@ std::string rejection(std::string_view command, std::string_view fault) {
   return text;
 }
 
-// Finds `request` in the argument object and decodes it by the record's table.
-Result<std::vector<Value>> decode_request(std::string_view command, const Json& arguments,
-                                          const RecordSpec& record) {
+// Finds `request` in the argument object and decodes it by the record's layout.
+template <class R>
+Result<R> decode_request(std::string_view command, const Json& arguments) {
   if (!arguments.is_object()) return fail(rejection(command, "missing required key `request`"));
   auto request = arguments.find("request");
   if (request == arguments.end()) {
     return fail(rejection(command, "missing required key `request`"));
   }
-  Result<std::vector<Value>> values = fail("");
+  Result<R> record = fail("");
   if (request->is_object()) {
-    values = decode_object(record, *request);
+    record = decode_object<R>(*request);
   } else if (request->is_array()) {
-    values = decode_array(record, *request);
+    record = decode_array<R>(*request);
   } else {
     return fail(rejection(command, wrong_type("for `request`", *request,
-                                              "record `" + std::string(record.name) + "`")));
+                                              "record `" + std::string(RequestLayout<R>::kName) + "`")));
   }
-  if (!values) return fail(rejection(command, values.error()));
-  return values;
+  if (!record) return fail(rejection(command, record.error()));
+  return record;
 }
 
-// Parses the payload text, then decodes as `decode` does for parsed arguments.
-template <class Record, class Decode>
-Result<Record> decode_text(std::string_view command, std::string_view payload, Decode decode) {
+// Parses the payload text, then decodes as for parsed arguments.
+template <class R>
+Result<R> decode_text(std::string_view command, std::string_view payload) {
   // The bridge only carries JSON, so raw bytes never arrive; a payload that is
   // not JSON text takes their place. The reader's message is not passed on:
   // it would name a line and column.
   Result<Json> arguments = parse_json(payload);
   if (!arguments) return fail(rejection(command, "argument payload is not JSON"));
-  return decode(*arguments);
-}
-
-std::string take_text(std::vector<Value>& values, size_t i) {
-  return std::get<std::string>(std::move(values[i]));
-}
-
-std::optional<std::string> take_optional_text(std::vector<Value>& values, size_t i) {
-  if (auto* text = std::get_if<std::string>(&values[i])) return std::move(*text);
-  return std::nullopt;
-}
-
-std::vector<std::string> take_list(std::vector<Value>& values, size_t i) {
-  return std::get<std::vector<std::string>>(std::move(values[i]));
+  return decode_request<R>(command, *arguments);
 }
 
 }  // namespace
 
 template <ArgumentObject Arguments>
-Result<AccountRequest> decode_account_request(std::string_view command,
-                                              const Arguments& arguments) {
-  auto values = decode_request(command, arguments, {"AccountRequest", kAccountKeys});
-  if (!values) return fail(values.error());
-  auto& v = *values;
-  return AccountRequest{take_text(v, 0)};
+Result<AccountRequest> decode_account_request(std::string_view command, const Arguments& arguments) {
+  return decode_request<AccountRequest>(command, arguments);
 }
 template Result<AccountRequest> decode_account_request<Json>(std::string_view, const Json&);
-
 Result<AccountRequest> decode_account_request(std::string_view command, std::string_view payload) {
-  return decode_text<AccountRequest>(command, payload, [&](const Json& arguments) {
-    return decode_account_request(command, arguments);
-  });
+  return decode_text<AccountRequest>(command, payload);
 }
 
 template <ArgumentObject Arguments>
-Result<OptionalAccountRequest> decode_optional_account_request(std::string_view command,
-                                                               const Arguments& arguments) {
-  auto values =
-      decode_request(command, arguments, {"OptionalAccountRequest", kOptionalAccountKeys});
-  if (!values) return fail(values.error());
-  auto& v = *values;
-  return OptionalAccountRequest{take_optional_text(v, 0)};
+Result<OptionalAccountRequest> decode_optional_account_request(std::string_view command, const Arguments& arguments) {
+  return decode_request<OptionalAccountRequest>(command, arguments);
 }
-template Result<OptionalAccountRequest> decode_optional_account_request<Json>(std::string_view,
-                                                                              const Json&);
-
-Result<OptionalAccountRequest> decode_optional_account_request(std::string_view command,
-                                                               std::string_view payload) {
-  return decode_text<OptionalAccountRequest>(command, payload, [&](const Json& arguments) {
-    return decode_optional_account_request(command, arguments);
-  });
+template Result<OptionalAccountRequest> decode_optional_account_request<Json>(std::string_view, const Json&);
+Result<OptionalAccountRequest> decode_optional_account_request(std::string_view command, std::string_view payload) {
+  return decode_text<OptionalAccountRequest>(command, payload);
 }
 
 template <ArgumentObject Arguments>
-Result<ActivationRequest> decode_activation_request(std::string_view command,
-                                                    const Arguments& arguments) {
-  auto values = decode_request(command, arguments, {"ActivationRequest", kActivationKeys});
-  if (!values) return fail(values.error());
-  auto& v = *values;
-  return ActivationRequest{take_text(v, 0),          take_text(v, 1),
-                           take_text(v, 2),          take_text(v, 3),
-                           take_list(v, 4),          take_optional_text(v, 5),
-                           take_optional_text(v, 6), take_optional_text(v, 7)};
+Result<ActivationRequest> decode_activation_request(std::string_view command, const Arguments& arguments) {
+  return decode_request<ActivationRequest>(command, arguments);
 }
 template Result<ActivationRequest> decode_activation_request<Json>(std::string_view, const Json&);
-
-Result<ActivationRequest> decode_activation_request(std::string_view command,
-                                                    std::string_view payload) {
-  return decode_text<ActivationRequest>(command, payload, [&](const Json& arguments) {
-    return decode_activation_request(command, arguments);
-  });
+Result<ActivationRequest> decode_activation_request(std::string_view command, std::string_view payload) {
+  return decode_text<ActivationRequest>(command, payload);
 }
 
 template <ArgumentObject Arguments>
-Result<CustomerAuthRequest> decode_customer_auth_request(std::string_view command,
-                                                         const Arguments& arguments) {
-  auto values = decode_request(command, arguments, {"CustomerAuthRequest", kCustomerAuthKeys});
-  if (!values) return fail(values.error());
-  auto& v = *values;
-  return CustomerAuthRequest{take_text(v, 0),     take_text(v, 1), take_text(v, 2),
-                             take_text(v, 3),     take_text(v, 4), take_optional_text(v, 5),
-                             std::get<bool>(v[6])};
+Result<CustomerAuthRequest> decode_customer_auth_request(std::string_view command, const Arguments& arguments) {
+  return decode_request<CustomerAuthRequest>(command, arguments);
 }
-template Result<CustomerAuthRequest> decode_customer_auth_request<Json>(std::string_view,
-                                                                        const Json&);
-
-Result<CustomerAuthRequest> decode_customer_auth_request(std::string_view command,
-                                                         std::string_view payload) {
-  return decode_text<CustomerAuthRequest>(command, payload, [&](const Json& arguments) {
-    return decode_customer_auth_request(command, arguments);
-  });
+template Result<CustomerAuthRequest> decode_customer_auth_request<Json>(std::string_view, const Json&);
+Result<CustomerAuthRequest> decode_customer_auth_request(std::string_view command, std::string_view payload) {
+  return decode_text<CustomerAuthRequest>(command, payload);
 }
 
 template <ArgumentObject Arguments>
-Result<EmailCodeRequest> decode_email_code_request(std::string_view command,
-                                                   const Arguments& arguments) {
-  auto values = decode_request(command, arguments, {"EmailCodeRequest", kEmailCodeKeys});
-  if (!values) return fail(values.error());
-  auto& v = *values;
-  return EmailCodeRequest{take_text(v, 0), take_optional_text(v, 1), take_text(v, 2),
-                          take_optional_text(v, 3), take_optional_text(v, 4)};
+Result<EmailCodeRequest> decode_email_code_request(std::string_view command, const Arguments& arguments) {
+  return decode_request<EmailCodeRequest>(command, arguments);
 }
 template Result<EmailCodeRequest> decode_email_code_request<Json>(std::string_view, const Json&);
-
-Result<EmailCodeRequest> decode_email_code_request(std::string_view command,
-                                                   std::string_view payload) {
-  return decode_text<EmailCodeRequest>(command, payload, [&](const Json& arguments) {
-    return decode_email_code_request(command, arguments);
-  });
+Result<EmailCodeRequest> decode_email_code_request(std::string_view command, std::string_view payload) {
+  return decode_text<EmailCodeRequest>(command, payload);
 }
 
 template <ArgumentObject Arguments>
-Result<RechargeRequest> decode_recharge_request(std::string_view command,
-                                                const Arguments& arguments) {
-  auto values = decode_request(command, arguments, {"RechargeRequest", kRechargeKeys});
-  if (!values) return fail(values.error());
-  auto& v = *values;
-  return RechargeRequest{take_text(v, 0), take_text(v, 1)};
+Result<RechargeRequest> decode_recharge_request(std::string_view command, const Arguments& arguments) {
+  return decode_request<RechargeRequest>(command, arguments);
 }
 template Result<RechargeRequest> decode_recharge_request<Json>(std::string_view, const Json&);
-
-Result<RechargeRequest> decode_recharge_request(std::string_view command,
-                                                std::string_view payload) {
-  return decode_text<RechargeRequest>(command, payload, [&](const Json& arguments) {
-    return decode_recharge_request(command, arguments);
-  });
+Result<RechargeRequest> decode_recharge_request(std::string_view command, std::string_view payload) {
+  return decode_text<RechargeRequest>(command, payload);
 }
 
 template <ArgumentObject Arguments>
-Result<ReadNotificationsRequest> decode_read_notifications_request(std::string_view command,
-                                                                   const Arguments& arguments) {
-  auto values =
-      decode_request(command, arguments, {"ReadNotificationsRequest", kReadNotificationsKeys});
-  if (!values) return fail(values.error());
-  auto& v = *values;
-  return ReadNotificationsRequest{take_text(v, 0), take_list(v, 1)};
+Result<ReadNotificationsRequest> decode_read_notifications_request(std::string_view command, const Arguments& arguments) {
+  return decode_request<ReadNotificationsRequest>(command, arguments);
 }
-template Result<ReadNotificationsRequest> decode_read_notifications_request<Json>(std::string_view,
-                                                                                  const Json&);
-
-Result<ReadNotificationsRequest> decode_read_notifications_request(std::string_view command,
-                                                                   std::string_view payload) {
-  return decode_text<ReadNotificationsRequest>(command, payload, [&](const Json& arguments) {
-    return decode_read_notifications_request(command, arguments);
-  });
+template Result<ReadNotificationsRequest> decode_read_notifications_request<Json>(std::string_view, const Json&);
+Result<ReadNotificationsRequest> decode_read_notifications_request(std::string_view command, std::string_view payload) {
+  return decode_text<ReadNotificationsRequest>(command, payload);
 }
 
 template <ArgumentObject Arguments>
-Result<SwitchApiKeyGroupRequest> decode_switch_api_key_group_request(std::string_view command,
-                                                                     const Arguments& arguments) {
-  auto values =
-      decode_request(command, arguments, {"SwitchApiKeyGroupRequest", kSwitchApiKeyGroupKeys});
-  if (!values) return fail(values.error());
-  auto& v = *values;
-  return SwitchApiKeyGroupRequest{take_text(v, 0), std::get<int64_t>(v[1]),
-                                  std::get<int64_t>(v[2])};
+Result<SwitchApiKeyGroupRequest> decode_switch_api_key_group_request(std::string_view command, const Arguments& arguments) {
+  return decode_request<SwitchApiKeyGroupRequest>(command, arguments);
 }
-template Result<SwitchApiKeyGroupRequest> decode_switch_api_key_group_request<Json>(
-    std::string_view, const Json&);
-
-Result<SwitchApiKeyGroupRequest> decode_switch_api_key_group_request(std::string_view command,
-                                                                     std::string_view payload) {
-  return decode_text<SwitchApiKeyGroupRequest>(command, payload, [&](const Json& arguments) {
-    return decode_switch_api_key_group_request(command, arguments);
-  });
+template Result<SwitchApiKeyGroupRequest> decode_switch_api_key_group_request<Json>(std::string_view, const Json&);
+Result<SwitchApiKeyGroupRequest> decode_switch_api_key_group_request(std::string_view command, std::string_view payload) {
+  return decode_text<SwitchApiKeyGroupRequest>(command, payload);
 }
 
 }  // namespace velloran

@@ -1,4 +1,4 @@
-#include "customer/account_road.h"
+#include "customer/account_call.h"
 
 #include <memory>
 

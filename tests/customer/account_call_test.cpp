@@ -1,7 +1,7 @@
 // The rules that all nine account commands keep: local failures before the
 // send, the relay's refusals passed on, answers that are not JSON, and the one
 // renewal on HTTP 401.
-#include "customer/account_road.h"
+#include "customer/account_call.h"
 
 #include <gtest/gtest.h>
 

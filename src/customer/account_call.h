@@ -1,4 +1,4 @@
-// The road that every account command takes: load the account's stored
+// The way every account command calls the relay: load the account's stored
 // session, join the endpoint URL, build a client, send one request (with one
 // renewal on HTTP 401), decode the answer's envelope and judge it. The first
 // step that fails ends the command with its failed head.
@@ -92,7 +92,7 @@ CustomerCommandResult judge_answer(uint16_t status, ResponseEnvelope<T> envelope
   return result;
 }
 
-// The whole road for one call: send, decode with `decode`, judge.
+// One call from start to end: send, decode with `decode`, judge.
 template <class T, class Fill>
 CustomerCommandResult run_account_call(const AccountServices& services, std::string_view account_id,
                                        const AccountCall& call, ResponseEnvelope<T> (*decode)(std::string_view),
