@@ -168,6 +168,10 @@ Result<StoreService::File*> StoreService::open(std::string_view name) {
   auto it = files_.find(name);
   if (it != files_.end()) return &it->second;
   if (!folder_) return fail(folder_.error());
+  // Every name held costs memory, even one with no file: bounded like files.
+  if (files_.size() >= kMaxStoreFiles) {
+    return fail("cannot write " + path_of(name).string() + ": " + errno_text(EDQUOT));
+  }
 
   File file;
   Result<std::optional<std::string>> text = read_store_file(path_of(name));

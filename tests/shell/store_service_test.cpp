@@ -537,6 +537,29 @@ TEST_F(StoreServiceTest, OnlyARegularFileWithinTheBoundIsRead) {
   EXPECT_EQ(read_all(elsewhere), R"({"k":"elsewhere"})");
 }
 
+TEST_F(StoreServiceTest, NamesHeldInMemoryAreBoundedLikeFiles) {
+  StoreService store(folder(), kCoreNames);
+  ASSERT_TRUE(store.set("customer-session.json", "k", 1).ok());
+  // Each load or get of a missing file holds its name, empty; so does a set.
+  for (size_t i = 1; i < kMaxStoreFiles; ++i) {
+    std::string name = "missing-" + std::to_string(i) + ".json";
+    ASSERT_TRUE(i % 2 ? store.load(name).ok() : store.get(name, "k").ok()) << name;
+  }
+  const std::string name = "one-more.json";
+  const std::string refused = "cannot write " + (folder() / name).string() + ": Disk quota exceeded";
+  EXPECT_EQ(error_of(store.load(name)), refused);
+  EXPECT_EQ(error_of(store.get(name, "k")), refused);
+  EXPECT_EQ(error_of(store.set(name, "k", 1)), refused);
+  // Held even though a file of its own is on disk: it is not read.
+  { std::ofstream(folder() / name) << R"({"k":1})"; }
+  EXPECT_EQ(error_of(store.load(name)), refused);
+  // The names already held still answer.
+  EXPECT_TRUE(store.set("missing-1.json", "k", 2).ok());
+  EXPECT_EQ(store.get("missing-2.json", "k")->exists, false);
+  EXPECT_EQ(store.get("customer-session.json", "k")->value, 1);
+  EXPECT_EQ(regular_files(), 3);
+}
+
 TEST_F(StoreServiceTest, FailedWriteKeepsThePreviousContent) {
   StoreService store(folder(), kCoreNames);
   ASSERT_TRUE(store.set("customer-session.json", "k", 1).ok());
