@@ -4,8 +4,10 @@
 // accounts. It is not re-entrant: nothing done while holding it may take it
 // again (a debug build stops at such a call instead of hanging).
 //
-// Customer commands each run on a thread of their own, so a command waiting
-// for the lock holds only its own thread and delays no other command.
+// Customer commands run on a small fixed pool of worker threads, so a command
+// waiting for the lock holds one worker meanwhile. The holder runs on a worker
+// of its own and lets go by itself (each request it makes is bounded); other
+// commands run on the remaining workers or wait in the pool's queue.
 #pragma once
 
 #include <mutex>

@@ -5,10 +5,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
-#include <fstream>
+#include <optional>
 #include <future>
-#include <iterator>
 #include <set>
 #include <system_error>
 
@@ -55,6 +55,38 @@ void visit_layered(const Map& under, const Map& over, Fn fn) {
       ++b;
     }
   }
+}
+
+// The text of the store file at `path`, or nullopt when there is none. The
+// file is opened without following a link and without waiting (a FIFO), and
+// must be a regular file within the store's file bound; the error is why not.
+Result<std::optional<std::string>> read_store_file(const std::filesystem::path& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) return std::optional<std::string>();
+    return fail(errno_text(errno));
+  }
+  auto give_up = [fd](std::string why) -> Result<std::optional<std::string>> {
+    ::close(fd);
+    return fail(std::move(why));
+  };
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return give_up(errno_text(errno));
+  if (!S_ISREG(st.st_mode)) return give_up("Not a regular file");
+  if (static_cast<uintmax_t>(st.st_size) > kMaxStoreFileBytes) return give_up(errno_text(EFBIG));
+  // No more than the size checked is read, should the file grow meanwhile.
+  std::string text(static_cast<size_t>(st.st_size), '\0');
+  size_t got = 0;
+  while (got < text.size()) {
+    ssize_t n = ::read(fd, text.data() + got, text.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return give_up(errno_text(errno));
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+  }
+  ::close(fd);
+  text.resize(got);
+  return std::optional<std::string>(std::move(text));
 }
 
 }  // namespace
@@ -136,14 +168,16 @@ Result<StoreService::File*> StoreService::open(std::string_view name) {
   auto it = files_.find(name);
   if (it != files_.end()) return &it->second;
   if (!folder_) return fail(folder_.error());
+  // Every name held costs memory, even one with no file: bounded like files.
+  if (files_.size() >= kMaxStoreFiles) {
+    return fail("cannot write " + path_of(name).string() + ": " + errno_text(EDQUOT));
+  }
 
   File file;
-  std::filesystem::path path = path_of(name);
-  std::ifstream in(path, std::ios::binary);
-  if (in) {
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return fail("cannot read store " + std::string(name));
-    Result<Json> parsed = parse_json(text);
+  Result<std::optional<std::string>> text = read_store_file(path_of(name));
+  if (!text) return fail("cannot read store " + std::string(name) + ": " + text.error());
+  if (text->has_value()) {
+    Result<Json> parsed = parse_json(**text);
     if (!parsed || !parsed->is_object()) {
       return fail("store " + std::string(name) + " does not hold a JSON object");
     }
@@ -154,12 +188,6 @@ Result<StoreService::File*> StoreService::open(std::string_view name) {
     }
     file.entry_count = file.durable.size();
     file.on_disk = true;
-  } else {
-    std::error_code ec;
-    bool exists = std::filesystem::exists(path, ec);
-    if (exists || (ec && ec != std::errc::no_such_file_or_directory)) {
-      return fail("cannot read store " + std::string(name));
-    }
   }
   auto [inserted, _] = files_.emplace(std::string(name), std::move(file));
   return &inserted->second;

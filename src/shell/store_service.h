@@ -38,11 +38,12 @@ bool is_bare_file_name(std::string_view name);
 
 // Bounds of what the store writes, each measured as it is stored (compact
 // JSON text; a key by its UTF-8 bytes). A set past any of them is refused
-// before anything is written.
+// before anything is written, and a file above kMaxStoreFileBytes is not read.
 inline constexpr size_t kMaxStoreValueBytes = size_t{1} << 20;
 inline constexpr size_t kMaxStoreKeyBytes = size_t{1} << 10;
 inline constexpr size_t kMaxStoreFileBytes = size_t{4} << 20;
-// Page files in the folder, counting those already there from earlier runs.
+// Page files in the folder, counting those already there from earlier runs;
+// also the names the store holds in memory, with a file or without.
 inline constexpr size_t kMaxStoreFiles = 64;
 
 // Makes the entries of `folder` durable: 0, or the errno value of the failure.
@@ -75,9 +76,11 @@ class StoreService {
   StoreService& operator=(const StoreService&) = delete;
 
   // Opens the store file `name` (read on the first load only; a missing file
-  // is an empty store). Fails for a name that is not the page's own file, or
-  // a file that cannot be read or does not hold one JSON object; such a file
-  // is left as it is and a later load tries again.
+  // is an empty store). Fails for a name that is not the page's own file, a
+  // name past kMaxStoreFiles held in memory (with or without a file), or a
+  // file that is a link, not a regular file, above kMaxStoreFileBytes, cannot
+  // be read or does not hold one JSON object; such a file is left as it is
+  // and a later load tries again. Nothing waits on a FIFO.
   Status load(std::string_view name);
 
   // The value under `key` (loading the store first when needed).

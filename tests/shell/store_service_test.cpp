@@ -1,11 +1,14 @@
 #include "shell/store_service.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <condition_variable>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -460,6 +463,101 @@ TEST_F(StoreServiceTest, UnreadableStoreIsReportedAndLeftAsItIs) {
     EXPECT_FALSE(store.set("customer-session.json", "k", 1).ok()) << text;
     EXPECT_EQ(read_all(folder() / "customer-session.json"), text);
   }
+}
+
+// The error of a failed outcome, or "ok".
+template <class Outcome>
+std::string error_of(const Outcome& outcome) {
+  return outcome.ok() ? "ok" : outcome.error();
+}
+
+// A store file of `bytes` in all: {"k":"vvv…"}.
+std::string object_text(size_t bytes) { return R"({"k":")" + std::string(bytes - 8, 'v') + R"("})"; }
+
+TEST_F(StoreServiceTest, OnlyARegularFileWithinTheBoundIsRead) {
+  const std::string name = "customer-session.json";
+  const std::filesystem::path file = folder() / name;
+  const std::filesystem::path elsewhere = dir_.path() / "elsewhere.json";
+  struct Case {
+    const char* what;
+    std::function<void()> make;
+    const char* error;  // nullptr: read
+  };
+  const Case cases[] = {
+      {"file at the bound", [&] { std::ofstream(file, std::ios::binary) << object_text(kMaxStoreFileBytes); }, nullptr},
+      {"file one byte above the bound",
+       [&] { std::ofstream(file, std::ios::binary) << object_text(kMaxStoreFileBytes + 1); }, ": File too large"},
+      // An old run's pretty-printed store, far above the bound.
+      {"file of 16 MiB",
+       [&] { std::ofstream(file, std::ios::binary) << object_text(size_t{16} << 20); }, ": File too large"},
+      {"link to a store file",
+       [&] {
+         std::ofstream(elsewhere, std::ios::binary) << R"({"k":"elsewhere"})";
+         std::filesystem::create_symlink(elsewhere, file);
+       },
+       ": Too many levels of symbolic links"},
+      {"link to nothing", [&] { std::filesystem::create_symlink(dir_.path() / "missing.json", file); },
+       ": Too many levels of symbolic links"},
+      {"folder", [&] { std::filesystem::create_directory(file); }, ": Not a regular file"},
+      // Opened without waiting for a writer: nothing ever writes to it.
+      {"FIFO", [&] { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); }, ": Not a regular file"},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove_all(folder());
+    std::filesystem::create_directories(folder());
+    c.make();
+    auto status = std::filesystem::symlink_status(file).type();
+    std::string before = status == std::filesystem::file_type::regular ? read_all(file) : "";
+
+    StoreService store(folder(), kCoreNames);
+    std::future<Status> loading = std::async(std::launch::async, [&] { return store.load(name); });
+    if (loading.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+      // Held in open() by the FIFO: a writer that comes and goes lets it go.
+      int writer = ::open(file.c_str(), O_WRONLY | O_NONBLOCK);
+      if (writer >= 0) ::close(writer);
+      ADD_FAILURE() << c.what << ": the load waits";
+      loading.wait();
+      continue;  // a get or set would wait again
+    }
+    Status loaded = loading.get();
+    if (c.error == nullptr) {
+      ASSERT_TRUE(loaded.ok()) << c.what << ": " << loaded.error();
+      EXPECT_EQ(store.get(name, "k")->value.get<std::string>().size(), kMaxStoreFileBytes - 8) << c.what;
+      continue;
+    }
+    const std::string refused = "cannot read store " + name + c.error;
+    EXPECT_EQ(error_of(loaded), refused) << c.what;
+    EXPECT_EQ(error_of(store.get(name, "k")), refused) << c.what;
+    EXPECT_EQ(error_of(store.set(name, "k", 1)), refused) << c.what;
+    EXPECT_EQ(std::filesystem::symlink_status(file).type(), status) << c.what << ": left as it was";
+    if (status == std::filesystem::file_type::regular) {
+      EXPECT_EQ(read_all(file), before) << c.what;
+    }
+  }
+  EXPECT_EQ(read_all(elsewhere), R"({"k":"elsewhere"})");
+}
+
+TEST_F(StoreServiceTest, NamesHeldInMemoryAreBoundedLikeFiles) {
+  StoreService store(folder(), kCoreNames);
+  ASSERT_TRUE(store.set("customer-session.json", "k", 1).ok());
+  // Each load or get of a missing file holds its name, empty; so does a set.
+  for (size_t i = 1; i < kMaxStoreFiles; ++i) {
+    std::string name = "missing-" + std::to_string(i) + ".json";
+    ASSERT_TRUE(i % 2 ? store.load(name).ok() : store.get(name, "k").ok()) << name;
+  }
+  const std::string name = "one-more.json";
+  const std::string refused = "cannot write " + (folder() / name).string() + ": Disk quota exceeded";
+  EXPECT_EQ(error_of(store.load(name)), refused);
+  EXPECT_EQ(error_of(store.get(name, "k")), refused);
+  EXPECT_EQ(error_of(store.set(name, "k", 1)), refused);
+  // Held even though a file of its own is on disk: it is not read.
+  { std::ofstream(folder() / name) << R"({"k":1})"; }
+  EXPECT_EQ(error_of(store.load(name)), refused);
+  // The names already held still answer.
+  EXPECT_TRUE(store.set("missing-1.json", "k", 2).ok());
+  EXPECT_EQ(store.get("missing-2.json", "k")->exists, false);
+  EXPECT_EQ(store.get("customer-session.json", "k")->value, 1);
+  EXPECT_EQ(regular_files(), 3);
 }
 
 TEST_F(StoreServiceTest, FailedWriteKeepsThePreviousContent) {
