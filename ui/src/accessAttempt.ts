@@ -4,7 +4,7 @@
 // a wait hold on every tab.
 import { useEffect, useState } from 'preact/hooks';
 import { sendCustomerEmailCode } from './api';
-import { isQqEmail, isSixDigitCode, isValidNewPassword, newUuid, normalizeEmail, trimWhite } from './checks';
+import { isQqEmail, newUuid, normalizeEmail, trimWhite } from './checks';
 import { CustomerApiError, messageOf } from './errors';
 import { getDeviceId } from './store';
 import type { CommandResult } from './types';
@@ -18,7 +18,7 @@ const CODE_VALID_SECONDS = 300;
 const CLOCK_TICK_MS = 1000;
 
 // Thrown by the form's own checks; shown like any failure of the page.
-function check(message: string): CustomerApiError {
+export function check(message: string): CustomerApiError {
   return new CustomerApiError(message);
 }
 
@@ -26,13 +26,6 @@ function checkedEmailOf(input: string): string {
   const email = normalizeEmail(input);
   if (!isQqEmail(email)) throw check(EMAIL_RULE);
   return email;
-}
-
-// The checks of the modes that set a new site password with an e-mail code.
-export function checkNewPassword(password: string, confirmation: string, verifyCode: string) {
-  if (!isValidNewPassword(password)) throw check('新密码至少 8 个字符，最多 72 个 UTF-8 字节。');
-  if (confirmation !== password) throw check('两次输入的密码不一致。');
-  if (!isSixDigitCode(verifyCode)) throw check('请输入 6 位数字验证码。');
 }
 
 // Validity in seconds as the notice names it: the answer's number, else the default.

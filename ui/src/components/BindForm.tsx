@@ -1,25 +1,22 @@
 // E-mail binding of a signed-in account: the QQ e-mail, a code sent to it and the site
 // password the account signs in with from then on.
-import { useState } from 'preact/hooks';
-import { checkNewPassword, type AccessModeProps, type SubmitSteps } from '../accessAttempt';
+import type { AccessModeProps, SubmitSteps } from '../accessAttempt';
 import { customerAuth } from '../api';
 import { AccessFormFrame } from './AccessFormFrame';
 import { EmailField } from './EmailField';
-import { NewPasswordFields, NO_NEW_PASSWORD, type NewPassword } from './NewPasswordFields';
+import { NewPasswordFields, useNewPassword } from './NewPasswordFields';
 
 export function BindForm({ attempt, accountId, baseUrl, onCancel }: AccessModeProps) {
-  const [secrets, setSecrets] = useState<NewPassword>(NO_NEW_PASSWORD);
+  const secrets = useNewPassword();
 
-  const clearSecrets = () => setSecrets(NO_NEW_PASSWORD);
   const steps: SubmitSteps = {
     prepare: () => {
       const checked = attempt.checkedEmail();
-      const { password, confirmation, verifyCode } = secrets;
-      checkNewPassword(password, confirmation, verifyCode);
+      const { password, verifyCode } = secrets.checked();
       return (id, deviceId) => customerAuth({ baseUrl, accountId: id, deviceId, email: checked, password, bind: true, verifyCode });
     },
-    clearInputs: clearSecrets,
-    clearSecrets,
+    clearInputs: secrets.clear,
+    clearSecrets: secrets.clear,
   };
 
   return (
@@ -29,12 +26,7 @@ export function BindForm({ attempt, accountId, baseUrl, onCancel }: AccessModePr
       </p>
       <AccessFormFrame attempt={attempt} submitText="验证并绑定邮箱" signsIn={false} steps={steps} onCancel={onCancel}>
         <EmailField value={attempt.email} onInput={attempt.setEmail} />
-        <NewPasswordFields
-          attempt={attempt}
-          codeFor={{ accountId: accountId ?? '' }}
-          value={secrets}
-          onChange={(changes) => setSecrets((now) => ({ ...now, ...changes }))}
-        />
+        <NewPasswordFields attempt={attempt} codeFor={{ accountId: accountId ?? '' }} inputs={secrets} />
       </AccessFormFrame>
     </>
   );

@@ -1,7 +1,8 @@
 // The inputs of the modes that set a new site password: the button that sends a code to
 // the e-mail, the code, the password and its confirmation.
-import type { AccessAttempt, CodeFor } from '../accessAttempt';
-import { trimWhite } from '../checks';
+import { useState } from 'preact/hooks';
+import { check, type AccessAttempt, type CodeFor } from '../accessAttempt';
+import { isSixDigitCode, isValidNewPassword, trimWhite } from '../checks';
 import { SitePasswordField } from './SitePasswordField';
 
 export interface NewPassword {
@@ -10,7 +11,31 @@ export interface NewPassword {
   confirmation: string;
 }
 
-export const NO_NEW_PASSWORD: NewPassword = { verifyCode: '', password: '', confirmation: '' };
+const NO_NEW_PASSWORD: NewPassword = { verifyCode: '', password: '', confirmation: '' };
+
+export interface NewPasswordInputs {
+  value: NewPassword;
+  change: (changes: Partial<NewPassword>) => void;
+  clear: () => void;
+  // The inputs once they pass the checks; throws the failure to show.
+  checked: () => NewPassword;
+}
+
+// The state of these inputs, kept by the mode that shows them and sends them.
+export function useNewPassword(): NewPasswordInputs {
+  const [value, setValue] = useState(NO_NEW_PASSWORD);
+  return {
+    value,
+    change: (changes) => setValue((now) => ({ ...now, ...changes })),
+    clear: () => setValue(NO_NEW_PASSWORD),
+    checked: () => {
+      if (!isValidNewPassword(value.password)) throw check('新密码至少 8 个字符，最多 72 个 UTF-8 字节。');
+      if (value.confirmation !== value.password) throw check('两次输入的密码不一致。');
+      if (!isSixDigitCode(value.verifyCode)) throw check('请输入 6 位数字验证码。');
+      return value;
+    },
+  };
+}
 
 // The length of the code the e-mail carries.
 const VERIFY_CODE_LENGTH = 6;
@@ -19,12 +44,12 @@ export interface NewPasswordFieldsProps {
   attempt: AccessAttempt;
   // Whom the code is sent for; a card code must be typed before it can be sent.
   codeFor: CodeFor;
-  value: NewPassword;
-  onChange: (changes: Partial<NewPassword>) => void;
+  inputs: NewPasswordInputs;
 }
 
-export function NewPasswordFields({ attempt, codeFor, value, onChange }: NewPasswordFieldsProps) {
+export function NewPasswordFields({ attempt, codeFor, inputs }: NewPasswordFieldsProps) {
   const { busy, sending, secondsLeft } = attempt;
+  const { value, change } = inputs;
   const canSend = 'accountId' in codeFor || trimWhite(codeFor.cardCode) !== '';
   const sendLabel = sending ? '正在发送' : secondsLeft > 0 ? `${secondsLeft} 秒后重发` : '发送验证码';
   return (
@@ -41,10 +66,10 @@ export function NewPasswordFields({ attempt, codeFor, value, onChange }: NewPass
           maxLength={VERIFY_CODE_LENGTH}
           required
           value={value.verifyCode}
-          onInput={(event) => onChange({ verifyCode: event.currentTarget.value })}
+          onInput={(event) => change({ verifyCode: event.currentTarget.value })}
         />
       </label>
-      <SitePasswordField isNew value={value.password} onInput={(password) => onChange({ password })} />
+      <SitePasswordField isNew value={value.password} onInput={(password) => change({ password })} />
       <label>
         确认密码
         <input
@@ -52,7 +77,7 @@ export function NewPasswordFields({ attempt, codeFor, value, onChange }: NewPass
           autocomplete="new-password"
           required
           value={value.confirmation}
-          onInput={(event) => onChange({ confirmation: event.currentTarget.value })}
+          onInput={(event) => change({ confirmation: event.currentTarget.value })}
         />
       </label>
     </>
