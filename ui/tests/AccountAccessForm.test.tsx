@@ -381,4 +381,21 @@ describe('verification e-mails and the countdown', () => {
     await user.click(tab('卡密激活'));
     expect(button(/^\d+ 秒后重发$/).disabled).toBe(true);
   });
+
+  it('choosing the shown tab again empties its inputs and its message too', async () => {
+    const { user } = setupWithClock({ accountId: 'acc' });
+    await user.click(tab('原卡密重新登录'));
+    await user.type(field('卡密'), 'CARD');
+    await user.click(screen.getByLabelText('我已绑定 QQ 邮箱'));
+    await user.type(field('QQ 邮箱'), 'me@qq.com');
+    await user.type(field('本站密码'), 'password1');
+    await user.click(button('忘记密码'));
+    expect(screen.getByRole('status')).toBeTruthy();
+    await user.click(tab('原卡密重新登录'));
+    expect(screen.queryByRole('status')).toBeNull();
+    expect((screen.getByLabelText('我已绑定 QQ 邮箱') as HTMLInputElement).checked).toBe(false);
+    expect(field('卡密').value).toBe('');
+    await user.click(screen.getByLabelText('我已绑定 QQ 邮箱'));
+    expect([field('本站密码').value, field('QQ 邮箱').value]).toEqual(['', 'me@qq.com']);
+  });
 });

@@ -1,16 +1,58 @@
-// The per-call usage rows, behind a toggle that fetches them when it opens.
+// The per-call usage rows, behind a toggle that fetches them when it opens. Every load
+// pass of the workspace closes it.
+import { useEffect, useState } from 'preact/hooks';
+import { getUsageDetails } from '../api';
+import { messageOf } from '../errors';
 import { ChevronDownIcon, KeyIcon } from '../icons';
-import type { UsageRow } from '../store';
+import type { AccountRecord, UsageRow } from '../store';
+import type { UsageDetailItem } from '../types';
 import { formatCount, formatDateTime } from '../usage';
 
 export interface UsageDisclosureProps {
+  accountId: string;
   details: UsageRow[];
-  detailsOpen: boolean;
-  detailsLoading: boolean;
-  onToggle: () => void;
+  // Counts the workspace's load passes.
+  reloadVersion: number;
+  onUpdate: (id: string, changes: Partial<AccountRecord>) => void;
+  // Sets the workspace's error line; '' clears it.
+  onPageError: (message: string) => void;
 }
 
-export function UsageDisclosure({ details, detailsOpen, detailsLoading, onToggle }: UsageDisclosureProps) {
+// A detail row as the account record stores it; a call without a time gets the
+// time of the fetch.
+function usageRow(item: UsageDetailItem): UsageRow {
+  return {
+    id: item.id,
+    model: item.model,
+    time: item.createdAt ? item.createdAt : new Date().toISOString(),
+    inputTokens: item.inputTokens,
+    outputTokens: item.outputTokens,
+    status: '成功',
+  };
+}
+
+export function UsageDisclosure({ accountId, details, reloadVersion, onUpdate, onPageError }: UsageDisclosureProps) {
+  const [detailsOpen, setDetailsOpen] = useState(false);
+  const [detailsLoading, setDetailsLoading] = useState(false);
+
+  useEffect(() => {
+    setDetailsOpen(false);
+  }, [accountId, reloadVersion]);
+
+  function toggle() {
+    const opening = !detailsOpen;
+    setDetailsOpen(opening);
+    if (!opening) return;
+    setDetailsLoading(true);
+    onPageError('');
+    getUsageDetails(accountId)
+      .then(
+        (items) => onUpdate(accountId, { details: items.map(usageRow) }),
+        (failure) => onPageError(messageOf(failure, '无法获取用量明细。')),
+      )
+      .finally(() => setDetailsLoading(false));
+  }
+
   return (
     <section class={detailsOpen ? 'usage-disclosure is-open' : 'usage-disclosure'} data-tour-id="usage-details">
       <button
@@ -19,7 +61,7 @@ export function UsageDisclosure({ details, detailsOpen, detailsLoading, onToggle
         aria-expanded={detailsOpen}
         aria-controls="usage-details"
         disabled={detailsLoading}
-        onClick={onToggle}
+        onClick={toggle}
       >
         <span class="usage-toggle-icon">
           <KeyIcon size={19} aria-hidden="true" />
