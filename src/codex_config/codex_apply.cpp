@@ -21,8 +21,6 @@
 namespace velloran {
 namespace {
 
-Error error_of(std::string_view text) { return fail(std::string(text)); }
-
 // What the commit writes, and for whom.
 struct CommitContext {
   CodexPaths paths;
@@ -39,11 +37,11 @@ struct CommitContext {
 Status probe_home(const CodexApp& app, const std::string& home) {
   std::string probe = join_path(home, std::string(kWriteProbePrefix) + std::to_string(app.clock.now_ns()));
   int fd = -1;
-  if (app.fs.open_for_write(probe, kPrivateFileMode, &fd) != 0) return error_of(codex_text::kHomeNotWritable);
+  if (app.fs.open_for_write(probe, kPrivateFileMode, &fd) != 0) return codex_failure(codex_text::kHomeNotWritable);
   int written = app.fs.write_all(fd, "probe");
   int closed = app.fs.close(fd);
   int removed = app.fs.unlink(probe);
-  if (written != 0 || closed != 0 || removed != 0) return error_of(codex_text::kHomeNotWritable);
+  if (written != 0 || closed != 0 || removed != 0) return codex_failure(codex_text::kHomeNotWritable);
   return {};
 }
 
@@ -93,18 +91,18 @@ Status check_existing_state(const CodexApp& app, const CodexPaths& paths, EarlyT
   Snapshot auth;
   if (is_present(app.fs, paths.auth_path)) {
     std::string bytes;
-    if (app.fs.read_file(paths.auth_path, &bytes) != 0) return error_of(codex_text::kAuthUnreadable);
+    if (app.fs.read_file(paths.auth_path, &bytes) != 0) return codex_failure(codex_text::kAuthUnreadable);
     // Any JSON value passes here; building auth.json asks for an object.
-    if (!parse_json(bytes)) return error_of(codex_text::kAuthNotJson);
+    if (!parse_json(bytes)) return codex_failure(codex_text::kAuthNotJson);
     auth = std::move(bytes);
   }
   Snapshot config;
   if (is_present(app.fs, paths.config_path)) {
     std::string text;
     if (app.fs.read_file(paths.config_path, &text) != 0 || !is_valid_utf8(text)) {
-      return error_of(codex_text::kConfigUnreadable);
+      return codex_failure(codex_text::kConfigUnreadable);
     }
-    if (!TomlDocument::parse(text)) return error_of(codex_text::kConfigNotToml);
+    if (!TomlDocument::parse(text)) return codex_failure(codex_text::kConfigNotToml);
     config = std::move(text);
   }
   Result<bool> db_exists = state_db_exists(app.fs, paths.state_db_path);
@@ -135,7 +133,7 @@ Status ensure_official_backup(const CodexApp& app, const CodexPaths& paths, bool
   Result<bool> found = official_backup_found(app.fs, paths);
   if (!found) return fail(found.error());
   if (*found) return {};
-  if (backup_seen) return error_of(codex_text::kManifestUnreadable);
+  if (backup_seen) return codex_failure(codex_text::kManifestUnreadable);
   if (Status s = create_official_backup(app, paths, threads); !s) return s;
   *made = true;
   return {};
@@ -243,7 +241,7 @@ Result<CodexConfigReport> apply_relay_config(const CodexApp& app, std::string_vi
   if (!guard) return fail(guard.error());
   TomlParseMemo parsed_once;
   BackupManifestMemo manifest_once;
-  if (trim_unicode_white_space(api_key).empty()) return error_of(codex_text::kCredentialMissing);
+  if (trim_unicode_white_space(api_key).empty()) return codex_failure(codex_text::kCredentialMissing);
   Result<std::string> relay_url = relay_model_url(base_url);
   if (!relay_url) return fail(relay_url.error());
   // The rows take longest to read: they are read while config.toml is
@@ -254,7 +252,7 @@ Result<CodexConfigReport> apply_relay_config(const CodexApp& app, std::string_vi
   remove_stale_temporaries(app.fs, *paths);
 
   if (create_folders(app.fs, paths->codex_home, kPrivateFolderMode) != 0) {
-    return error_of(codex_text::kHomeNotCreatable);
+    return codex_failure(codex_text::kHomeNotCreatable);
   }
   if (Status s = probe_home(app, paths->codex_home); !s) return fail(s.error());
   bool backup_seen = false;

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/result.h"
+
 namespace velloran::codex_text {
 
 // The operation lock.
@@ -104,3 +106,10 @@ std::string config_invalid(const std::vector<std::string>& problems);
 std::string rollback_failed(std::string_view failure, std::string_view rollback_failure);
 
 }  // namespace velloran::codex_text
+
+namespace velloran {
+
+// The failure that carries `text`, one of the texts above.
+inline Error codex_failure(std::string_view text) { return fail(std::string(text)); }
+
+}  // namespace velloran

@@ -23,7 +23,7 @@ Status restore_backup_file(const CodexApp& app, const std::string& path, const s
   if (!existed) return remove_file_if_present(app.fs, path);
   std::string bytes;
   if (app.fs.read_own_file(copy_path, kMaxCodexFileBytes, &bytes) != 0) {
-    return fail(std::string(codex_text::kBackupCopyMissing));
+    return codex_failure(codex_text::kBackupCopyMissing);
   }
   return write_file_atomically(app.fs, app.clock, path, bytes);
 }
@@ -97,7 +97,7 @@ Result<CodexConfigReport> restore_official_config(const CodexApp& app) {
   });
   Result<std::optional<BackupManifest>> backup = read_official_backup(app.fs, *paths);
   if (!backup) return fail(backup.error());
-  if (!backup->has_value()) return fail(std::string(codex_text::kBackupNotFound));
+  if (!backup->has_value()) return codex_failure(codex_text::kBackupNotFound);
   if (Status s = check_codex_file_links(app, *paths); !s) return fail(s.error());
 
   Result<ThreadRead> rows = rows_later.get();
