@@ -34,9 +34,9 @@ void verify_restored_file(FileSystem& fs, const std::string& path, bool existed,
   if (existed) {
     std::string bytes;
     if (fs.read_file(path, &bytes) == 0 && digest && sha256_hex(bytes) == *digest) return;
-    problems->push_back(name + " 未恢复到官方基线。");
+    problems->push_back(name.append(codex_text::kNotBackToBaseline));
   } else if (is_present(fs, path)) {
-    problems->push_back(name + " 在官方基线中原本不存在。");
+    problems->push_back(name.append(codex_text::kNotInBaseline));
   }
 }
 
