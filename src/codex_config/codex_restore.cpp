@@ -5,7 +5,7 @@
 
 #include "base/run_aside.h"
 #include "codex_config/atomic_file.h"
-#include "codex_config/codex_apply.h"
+#include "codex_config/codex_change.h"
 #include "codex_config/codex_errors.h"
 #include "codex_config/early_thread_read.h"
 #include "codex_config/official_backup.h"
