@@ -79,7 +79,7 @@ Result<CodexConfigReport> restore_official_files(const CodexApp& app, const Code
   return report;
 }
 
-Result<CodexConfigReport> restore_official_config(const CodexApp& app) {
+Result<CodexConfigReport> restore_official_codex_config(const CodexApp& app) {
   Result<CodexOperationGuard> guard = codex_operation_lock(app);
   if (!guard) return fail(guard.error());
   TomlParseMemo parsed_once;
@@ -107,10 +107,6 @@ Result<CodexConfigReport> restore_official_config(const CodexApp& app) {
   return run_recorded_change(app, *paths, CodexOperation::kRestore, *snapshot, [&](bool* threads_changed) {
     return restore_official_files(app, *paths, **backup, snapshot->state_db, threads_changed);
   });
-}
-
-Result<CodexConfigReport> restore_official_codex_config(const CodexApp& app) {
-  return restore_official_config(app);
 }
 
 }  // namespace velloran
