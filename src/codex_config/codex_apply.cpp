@@ -48,7 +48,7 @@ Status probe_home(const CodexApp& app, const std::string& home) {
 }
 
 // auth.json and config.toml as they will be written, built from the files as
-// the checks read them while the thread list is read on another thread.
+// the checks read them while the early read reads the thread list.
 // They serve the commit when the snapshot holds the same bytes; a failed
 // build is reported only where the build would have run.
 class PreparedTexts {
@@ -109,14 +109,13 @@ Status check_existing_state(const CodexApp& app, const CodexPaths& paths, EarlyT
   }
   Result<bool> db_exists = state_db_exists(app.fs, paths.state_db_path);
   if (!db_exists) return fail(db_exists.error());
-  std::future<Result<ThreadRead>> rows_later = run_aside([&]() -> Result<ThreadRead> {
-    if (!*db_exists) return ThreadRead();
-    return early_rows.rows_of(paths.state_db_path);
-  });
+  // The early read goes on reading the rows meanwhile.
   texts->prepare(std::move(auth), std::move(config));
-  Result<ThreadRead> rows = rows_later.get();
-  if (!rows) return fail(rows.error());
-  *threads = std::move(*rows);
+  if (*db_exists) {
+    Result<ThreadRead> rows = early_rows.rows_of(paths.state_db_path);
+    if (!rows) return fail(rows.error());
+    *threads = std::move(*rows);
+  }
   if (is_present(app.fs, paths.manifest_path)) {
     Result<bool> found = official_backup_found(app.fs, paths);
     if (!found) return fail(found.error());

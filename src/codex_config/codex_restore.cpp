@@ -1,9 +1,6 @@
 // Restoring the official configuration from the backup.
 #include "codex_config/codex_restore.h"
 
-#include <future>
-
-#include "base/run_aside.h"
 #include "codex_config/atomic_file.h"
 #include "codex_config/codex_change.h"
 #include "codex_config/codex_errors.h"
@@ -87,22 +84,23 @@ Result<CodexConfigReport> restore_official_codex_config(const CodexApp& app) {
   Result<CodexPaths> paths = resolve_codex_paths(app);
   if (!paths) return fail(paths.error());
   remove_stale_temporaries(app.fs, *paths);
-  // The thread rows are read on a second thread while the backup is read and
-  // checked; they are taken into the snapshot afterwards.
+  // The early read goes on reading the thread rows while the backup is read
+  // and checked; they are taken into the snapshot afterwards. A database
+  // that cannot be looked up fails only after the backup's own failures.
   Result<bool> db_exists = state_db_exists(app.fs, paths->state_db_path);
-  std::future<Result<ThreadRead>> rows_later = run_aside([&]() -> Result<ThreadRead> {
-    if (!db_exists) return fail(db_exists.error());
-    if (!*db_exists) return ThreadRead();
-    return early_rows.rows_of(paths->state_db_path);
-  });
   Result<std::optional<BackupManifest>> backup = read_official_backup(app.fs, *paths);
   if (!backup) return fail(backup.error());
   if (!backup->has_value()) return codex_failure(codex_text::kBackupNotFound);
   if (Status s = check_codex_file_links(app, *paths); !s) return fail(s.error());
 
-  Result<ThreadRead> rows = rows_later.get();
-  if (!rows) return fail(rows.error());
-  Result<CodexSnapshot> snapshot = take_codex_snapshot(app, *paths, std::move(*rows));
+  if (!db_exists) return fail(db_exists.error());
+  ThreadRead threads;
+  if (*db_exists) {
+    Result<ThreadRead> rows = early_rows.rows_of(paths->state_db_path);
+    if (!rows) return fail(rows.error());
+    threads = std::move(*rows);
+  }
+  Result<CodexSnapshot> snapshot = take_codex_snapshot(app, *paths, std::move(threads));
   if (!snapshot) return fail(snapshot.error());
   return run_recorded_change(app, *paths, CodexOperation::kRestore, *snapshot, [&](bool* threads_changed) {
     return restore_official_files(app, *paths, **backup, snapshot->state_db, threads_changed);
