@@ -159,7 +159,9 @@ Result<CodexConfigReport> commit_codex_config(const CodexApp& app, const CommitC
   // The diagnosis reads only files, all written by now, so it runs while the
   // threads move; its answer counts once the move has committed.
   Result<CodexConfigReport> report = diagnose_codex_state(app, paths, context.api_key, context.relay_url);
-  TomlParseMemo::release_active();  // nothing parses config.toml after the diagnosis
+  // Nothing parses config.toml after the diagnosis: the apply's memo lets
+  // go of its tables while the threads move.
+  TomlParseMemo::release_active();
   Result<uint64_t> moved = moved_later.get();
   if (!moved) return fail(moved.error());
   *threads_changed = true;
@@ -183,8 +185,13 @@ Result<CodexConfigReport> apply_relay_config(const CodexApp& app, std::string_vi
                                              std::string_view base_url, std::string_view api_key) {
   Result<CodexOperationGuard> guard = codex_operation_lock(app);
   if (!guard) return fail(guard.error());
-  TomlParseMemo parsed_once;
-  BackupManifestMemo manifest_once;
+  // This apply's memos: until it returns, every config.toml parse and every
+  // backup manifest read on this thread is served from them (toml_parse.h,
+  // official_backup.h). Nothing below names them but the commit, which lets
+  // the parses go once the last is done; the work this apply hands to other
+  // threads reads SQLite alone.
+  TomlParseMemo operation_toml_parses;
+  BackupManifestMemo operation_manifest_reads;
   if (trim_unicode_white_space(api_key).empty()) return codex_failure(codex_text::kCredentialMissing);
   Result<std::string> relay_url = relay_model_url(base_url);
   if (!relay_url) return fail(relay_url.error());

@@ -79,7 +79,9 @@ Result<CodexConfigReport> restore_official_files(const CodexApp& app, const Code
 Result<CodexConfigReport> restore_official_codex_config(const CodexApp& app) {
   Result<CodexOperationGuard> guard = codex_operation_lock(app);
   if (!guard) return fail(guard.error());
-  TomlParseMemo parsed_once;
+  // Serves every config.toml parse of this restore on this thread until it
+  // returns (toml_parse.h); nothing below names it.
+  TomlParseMemo operation_toml_parses;
   EarlyThreadRead early_rows(app);  // while config.toml is parsed
   Result<CodexPaths> paths = resolve_codex_paths(app);
   if (!paths) return fail(paths.error());
