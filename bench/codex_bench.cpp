@@ -134,7 +134,7 @@ void program_apply(Home& home) {
 }
 
 void program_restore(Home& home) {
-  Result<CodexConfigReport> report = restore_official_config(home.app());
+  Result<CodexConfigReport> report = restore_official_codex_config(home.app());
   if (!report) die("restore failed: " + report.error());
 }
 

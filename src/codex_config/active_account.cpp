@@ -11,9 +11,9 @@ Result<std::optional<std::string>> read_active_account_file(FileSystem& fs, cons
   std::string bytes;
   int error = fs.read_own_file(paths.active_account_path, kMaxActiveAccountBytes, &bytes);
   if (error == ENOENT || error == ENOTDIR) return std::optional<std::string>();
-  if (error == EISDIR) return fail(std::string(codex_text::kActiveAccountFolder));
-  if (is_wrong_type_error(error)) return fail(std::string(codex_text::kActiveAccountInvalid));
-  if (error != 0 || !is_valid_utf8(bytes)) return fail(std::string(codex_text::kStateReadFailed));
+  if (error == EISDIR) return codex_failure(codex_text::kActiveAccountFolder);
+  if (is_wrong_type_error(error)) return codex_failure(codex_text::kActiveAccountInvalid);
+  if (error != 0 || !is_valid_utf8(bytes)) return codex_failure(codex_text::kStateReadFailed);
   std::string_view trimmed = trim_unicode_white_space(bytes);
   if (trimmed.empty()) return std::optional<std::string>();
   return std::optional<std::string>(std::string(trimmed));

@@ -34,9 +34,9 @@ namespace {
 Status replace_file(FileSystem& fs, const Clock& clock, const std::string& target, std::string_view bytes,
                     ReplaceMode mode) {
   std::optional<std::string> parent = parent_folder(target);
-  if (!parent) return fail(std::string(codex_text::kNoParentFolder));
+  if (!parent) return codex_failure(codex_text::kNoParentFolder);
   if (create_folders(fs, *parent, kPrivateFolderMode) != 0) {
-    return fail(std::string(codex_text::kParentNotCreatable));
+    return codex_failure(codex_text::kParentNotCreatable);
   }
   std::string name = lossy_utf8(final_component(target));
   std::string temp = join_path(*parent, "." + name + "." + std::to_string(clock.now_ns()) + ".tmp");
@@ -55,19 +55,19 @@ Status replace_file(FileSystem& fs, const Clock& clock, const std::string& targe
   Status result = [&]() -> Status {
     if (fs.open_for_write(temp, kPrivateFileMode, &fd) != 0) {
       fd = -1;
-      return fail(std::string(codex_text::kTempNotCreatable));
+      return codex_failure(codex_text::kTempNotCreatable);
     }
     if (keep_permissions && fs.set_permissions(fd, *keep_permissions) != 0) {
-      return fail(std::string(codex_text::kTempNotCreatable));
+      return codex_failure(codex_text::kTempNotCreatable);
     }
     if (fs.write_all(fd, bytes) != 0 || fs.sync(fd) != 0) {
-      return fail(std::string(codex_text::kTempNotWritable));
+      return codex_failure(codex_text::kTempNotWritable);
     }
     // Read back by path while the handle is still open: what a reader of the
     // file will see, not what the handle believes it wrote.
     bool same = false;
     if (fs.compare_file(temp, bytes, &same) != 0 || !same) {
-      return fail(std::string(codex_text::kTempVerifyFailed));
+      return codex_failure(codex_text::kTempVerifyFailed);
     }
     if (int error = fs.rename(temp, target); error != 0) return fail(codex_text::replace_failed(error));
     replaced = true;
@@ -96,7 +96,7 @@ Status write_file_atomically(FileSystem& fs, const Clock& clock, const std::stri
 Status write_own_file_atomically(FileSystem& fs, const Clock& clock, const std::string& path,
                                  std::string_view bytes, std::string_view folder_text) {
   Status written = replace_file(fs, clock, path, bytes, ReplaceMode::kOwnerOnly);
-  if (!written && written.error() == codex_text::replace_failed(EISDIR)) return fail(std::string(folder_text));
+  if (!written && written.error() == codex_text::replace_failed(EISDIR)) return codex_failure(folder_text);
   return written;
 }
 
@@ -105,30 +105,30 @@ Status clear_odd_entry(FileSystem& fs, const std::string& path, std::string_view
   FileInfo info;
   switch (look_up_entry(fs, path, &info)) {
     case Presence::kAbsent: return {};
-    case Presence::kUnknown: return fail(std::string(codex_text::kFileUnreadable));
+    case Presence::kUnknown: return codex_failure(codex_text::kFileUnreadable);
     case Presence::kPresent: break;
   }
   if (info.is_regular) return {};
   if (info.is_directory && empty_folder == EmptyFolder::kLeave) return {};
   int error = info.is_directory ? fs.remove_empty_folder(path) : fs.unlink(path);
   if (error == 0 || error == ENOENT) return {};
-  return fail(std::string(info.is_directory ? folder_text : codex_text::kFileNotRemovable));
+  return codex_failure(info.is_directory ? folder_text : codex_text::kFileNotRemovable);
 }
 
 Status remove_file_if_present(FileSystem& fs, const std::string& path) {
   int error = fs.unlink(path);
   if (error == 0 || error == ENOENT || error == ENOTDIR) return {};
-  return fail(std::string(codex_text::kFileNotRemovable));
+  return codex_failure(codex_text::kFileNotRemovable);
 }
 
 Result<Snapshot> read_optional_file(FileSystem& fs, const std::string& path) {
   switch (look_up(fs, path)) {
     case Presence::kAbsent: return Snapshot();
-    case Presence::kUnknown: return fail(std::string(codex_text::kFileUnreadable));
+    case Presence::kUnknown: return codex_failure(codex_text::kFileUnreadable);
     case Presence::kPresent: break;
   }
   std::string content;
-  if (fs.read_file(path, &content) != 0) return fail(std::string(codex_text::kFileUnreadable));
+  if (fs.read_file(path, &content) != 0) return codex_failure(codex_text::kFileUnreadable);
   return Snapshot(std::move(content));
 }
 

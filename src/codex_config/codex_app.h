@@ -1,6 +1,13 @@
 // What the Codex operations need of the outside world, handed in by the shell
 // at start-up: the environment, the file system, the clock and the
 // application data folder. Tests pass fakes of each.
+//
+// Threads: one operation runs on the thread that calls it and uses `fs`,
+// `clock` and `application_data_folder` only there. `env` alone is read from
+// two threads at once: the thread rows read ahead on a thread of their own
+// (early_thread_read.h) while the operation resolves its paths, both through
+// env.get(). An Environment therefore answers get() from any thread, and a
+// fake one must not change while an operation runs.
 #pragma once
 
 #include <cstdint>

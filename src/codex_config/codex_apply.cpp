@@ -5,6 +5,8 @@
 
 #include "base/json.h"
 #include "base/run_aside.h"
+#include "codex_config/atomic_file.h"
+#include "codex_config/codex_change.h"
 #include "codex_config/codex_diagnose.h"
 #include "codex_config/codex_errors.h"
 #include "codex_config/codex_toml.h"
@@ -20,8 +22,6 @@
 
 namespace velloran {
 namespace {
-
-Error error_of(std::string_view text) { return fail(std::string(text)); }
 
 // What the commit writes, and for whom.
 struct CommitContext {
@@ -39,16 +39,16 @@ struct CommitContext {
 Status probe_home(const CodexApp& app, const std::string& home) {
   std::string probe = join_path(home, std::string(kWriteProbePrefix) + std::to_string(app.clock.now_ns()));
   int fd = -1;
-  if (app.fs.open_for_write(probe, kPrivateFileMode, &fd) != 0) return error_of(codex_text::kHomeNotWritable);
+  if (app.fs.open_for_write(probe, kPrivateFileMode, &fd) != 0) return codex_failure(codex_text::kHomeNotWritable);
   int written = app.fs.write_all(fd, "probe");
   int closed = app.fs.close(fd);
   int removed = app.fs.unlink(probe);
-  if (written != 0 || closed != 0 || removed != 0) return error_of(codex_text::kHomeNotWritable);
+  if (written != 0 || closed != 0 || removed != 0) return codex_failure(codex_text::kHomeNotWritable);
   return {};
 }
 
 // auth.json and config.toml as they will be written, built from the files as
-// the checks read them while the thread list is read on another thread.
+// the checks read them while the early read reads the thread list.
 // They serve the commit when the snapshot holds the same bytes; a failed
 // build is reported only where the build would have run.
 class PreparedTexts {
@@ -93,30 +93,29 @@ Status check_existing_state(const CodexApp& app, const CodexPaths& paths, EarlyT
   Snapshot auth;
   if (is_present(app.fs, paths.auth_path)) {
     std::string bytes;
-    if (app.fs.read_file(paths.auth_path, &bytes) != 0) return error_of(codex_text::kAuthUnreadable);
+    if (app.fs.read_file(paths.auth_path, &bytes) != 0) return codex_failure(codex_text::kAuthUnreadable);
     // Any JSON value passes here; building auth.json asks for an object.
-    if (!parse_json(bytes)) return error_of(codex_text::kAuthNotJson);
+    if (!parse_json(bytes)) return codex_failure(codex_text::kAuthNotJson);
     auth = std::move(bytes);
   }
   Snapshot config;
   if (is_present(app.fs, paths.config_path)) {
     std::string text;
     if (app.fs.read_file(paths.config_path, &text) != 0 || !is_valid_utf8(text)) {
-      return error_of(codex_text::kConfigUnreadable);
+      return codex_failure(codex_text::kConfigUnreadable);
     }
-    if (!TomlDocument::parse(text)) return error_of(codex_text::kConfigNotToml);
+    if (!TomlDocument::parse(text)) return codex_failure(codex_text::kConfigNotToml);
     config = std::move(text);
   }
   Result<bool> db_exists = state_db_exists(app.fs, paths.state_db_path);
   if (!db_exists) return fail(db_exists.error());
-  std::future<Result<ThreadRead>> rows_later = run_aside([&]() -> Result<ThreadRead> {
-    if (!*db_exists) return ThreadRead();
-    return early_rows.rows_of(paths.state_db_path);
-  });
+  // The early read goes on reading the rows meanwhile.
   texts->prepare(std::move(auth), std::move(config));
-  Result<ThreadRead> rows = rows_later.get();
-  if (!rows) return fail(rows.error());
-  *threads = std::move(*rows);
+  if (*db_exists) {
+    Result<ThreadRead> rows = early_rows.rows_of(paths.state_db_path);
+    if (!rows) return fail(rows.error());
+    *threads = std::move(*rows);
+  }
   if (is_present(app.fs, paths.manifest_path)) {
     Result<bool> found = official_backup_found(app.fs, paths);
     if (!found) return fail(found.error());
@@ -135,7 +134,7 @@ Status ensure_official_backup(const CodexApp& app, const CodexPaths& paths, bool
   Result<bool> found = official_backup_found(app.fs, paths);
   if (!found) return fail(found.error());
   if (*found) return {};
-  if (backup_seen) return error_of(codex_text::kManifestUnreadable);
+  if (backup_seen) return codex_failure(codex_text::kManifestUnreadable);
   if (Status s = create_official_backup(app, paths, threads); !s) return s;
   *made = true;
   return {};
@@ -160,7 +159,9 @@ Result<CodexConfigReport> commit_codex_config(const CodexApp& app, const CommitC
   // The diagnosis reads only files, all written by now, so it runs while the
   // threads move; its answer counts once the move has committed.
   Result<CodexConfigReport> report = diagnose_codex_state(app, paths, context.api_key, context.relay_url);
-  TomlParseMemo::release_active();  // nothing parses config.toml after the diagnosis
+  // Nothing parses config.toml after the diagnosis: the apply's memo lets
+  // go of its tables while the threads move.
+  TomlParseMemo::release_active();
   Result<uint64_t> moved = moved_later.get();
   if (!moved) return fail(moved.error());
   *threads_changed = true;
@@ -180,70 +181,18 @@ Result<CodexConfigReport> commit_codex_config(const CodexApp& app, const CommitC
 
 }  // namespace
 
-Status check_codex_file_links(const CodexApp& app, const CodexPaths& paths) {
-  for (const std::string& path : {paths.auth_path, paths.config_path}) {
-    Result<std::string> target = write_target(app.fs, path);
-    if (!target) return fail(target.error());
-  }
-  return {};
-}
-
-Result<CodexConfigReport> run_recorded_change(const CodexApp& app, const CodexPaths& paths,
-                                              CodexOperation operation, const CodexSnapshot& snapshot,
-                                              const RecordedChange& change) {
-  // A record already there marks an earlier change that did not finish; a
-  // rollback to this snapshot leaves that unfinished state, so the record
-  // stays then.
-  bool unfinished_before = operation_record_found(app.fs, paths);
-  if (Status s = begin_operation_record(app, paths, operation); !s) return fail(s.error());
-  bool threads_changed = false;
-  Result<CodexConfigReport> report = change(&threads_changed);
-  if (report) {
-    // The change is complete; a record that cannot be removed only makes
-    // diagnosis ask for one more apply or restore.
-    (void)end_operation_record(app, paths);
-    return report;
-  }
-  std::string failure = report.error();
-  Error answer = roll_back_codex_change(app, paths, snapshot, failure, threads_changed);
-  if (answer.text == failure && !unfinished_before) (void)end_operation_record(app, paths);
-  return answer;
-}
-
-Result<CodexSnapshot> take_codex_snapshot(const CodexApp& app, const CodexPaths& paths, ThreadRead threads) {
-  CodexSnapshot snapshot;
-  Result<Snapshot> auth = read_optional_file(app.fs, paths.auth_path);
-  if (!auth) return fail(auth.error());
-  snapshot.auth = std::move(*auth);
-  Result<Snapshot> config = read_optional_file(app.fs, paths.config_path);
-  if (!config) return fail(config.error());
-  snapshot.config = std::move(*config);
-  snapshot.threads = std::move(threads.rows);
-  snapshot.state_db = std::move(threads.identity);
-  return snapshot;
-}
-
-Error roll_back_codex_change(const CodexApp& app, const CodexPaths& paths, const CodexSnapshot& snapshot,
-                             std::string failure, bool threads_changed) {
-  Status rolled_back = restore_previous_file(app.fs, app.clock, paths.auth_path, snapshot.auth);
-  if (rolled_back) rolled_back = restore_previous_file(app.fs, app.clock, paths.config_path, snapshot.config);
-  // A thread change that never committed was already undone by SQLite;
-  // touching the database again would only wait on the same busy lock.
-  if (rolled_back && threads_changed) {
-    rolled_back = restore_read_thread_providers(paths.state_db_path, snapshot.state_db, snapshot.threads,
-                                                std::nullopt, app.state_db_busy_timeout_ms);
-  }
-  if (!rolled_back) return fail(codex_text::rollback_failed(failure, rolled_back.error()));
-  return fail(std::move(failure));
-}
-
 Result<CodexConfigReport> apply_relay_config(const CodexApp& app, std::string_view account_id,
                                              std::string_view base_url, std::string_view api_key) {
   Result<CodexOperationGuard> guard = codex_operation_lock(app);
   if (!guard) return fail(guard.error());
-  TomlParseMemo parsed_once;
-  BackupManifestMemo manifest_once;
-  if (trim_unicode_white_space(api_key).empty()) return error_of(codex_text::kCredentialMissing);
+  // This apply's memos: until it returns, every config.toml parse and every
+  // backup manifest read on this thread is served from them (toml_parse.h,
+  // official_backup.h). Nothing below names them but the commit, which lets
+  // the parses go once the last is done; the work this apply hands to other
+  // threads reads SQLite alone.
+  TomlParseMemo operation_toml_parses;
+  BackupManifestMemo operation_manifest_reads;
+  if (trim_unicode_white_space(api_key).empty()) return codex_failure(codex_text::kCredentialMissing);
   Result<std::string> relay_url = relay_model_url(base_url);
   if (!relay_url) return fail(relay_url.error());
   // The rows take longest to read: they are read while config.toml is
@@ -254,7 +203,7 @@ Result<CodexConfigReport> apply_relay_config(const CodexApp& app, std::string_vi
   remove_stale_temporaries(app.fs, *paths);
 
   if (create_folders(app.fs, paths->codex_home, kPrivateFolderMode) != 0) {
-    return error_of(codex_text::kHomeNotCreatable);
+    return codex_failure(codex_text::kHomeNotCreatable);
   }
   if (Status s = probe_home(app, paths->codex_home); !s) return fail(s.error());
   bool backup_seen = false;

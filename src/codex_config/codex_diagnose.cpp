@@ -134,7 +134,9 @@ Result<CodexConfigReport> check_codex_config(const CodexApp& app, const std::opt
                                              const std::optional<std::string>& api_key) {
   Result<CodexOperationGuard> guard = codex_operation_lock(app);
   if (!guard) return fail(guard.error());
-  TomlParseMemo parsed_once;
+  // Serves every config.toml parse of this check on this thread until it
+  // returns (toml_parse.h); nothing below names it.
+  TomlParseMemo operation_toml_parses;
   Result<CodexPaths> paths = resolve_codex_paths(app);
   if (!paths) return fail(paths.error());
   std::optional<std::string> relay_url;

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/result.h"
+
 namespace velloran::codex_text {
 
 // The operation lock.
@@ -70,6 +72,11 @@ inline constexpr std::string_view kBackupDirNotCreatable = "CODEX_BACKUP_INVALID
 inline constexpr std::string_view kBackupUnverified = "CODEX_BACKUP_INVALID: 官方配置备份创建后校验失败。";
 inline constexpr std::string_view kBackupNotFound = "CODEX_BACKUP_NOT_FOUND: 没有可用的官方配置基线。";
 
+// Problems a restore finds in the files it wrote, each after the file's name;
+// they join into the config_invalid text.
+inline constexpr std::string_view kNotBackToBaseline = " 未恢复到官方基线。";
+inline constexpr std::string_view kNotInBaseline = " 在官方基线中原本不存在。";
+
 // Reading the applied account.
 inline constexpr std::string_view kStateReadFailed = "CODEX_STATE_READ_FAILED: 无法读取 Codex 配置状态。";
 
@@ -104,3 +111,10 @@ std::string config_invalid(const std::vector<std::string>& problems);
 std::string rollback_failed(std::string_view failure, std::string_view rollback_failure);
 
 }  // namespace velloran::codex_text
+
+namespace velloran {
+
+// The failure that carries `text`, one of the texts above.
+inline Error codex_failure(std::string_view text) { return fail(std::string(text)); }
+
+}  // namespace velloran

@@ -23,9 +23,9 @@ Result<std::string> codex_home(const Environment& env) {
   } else if (auto user_home = env.get("HOME")) {
     home = join_path(*user_home, ".codex");
   } else {
-    return fail(std::string(codex_text::kHomeUndetermined));
+    return codex_failure(codex_text::kHomeUndetermined);
   }
-  if (!is_absolute_path(home)) return fail(std::string(codex_text::kHomeNotAbsolute));
+  if (!is_absolute_path(home)) return codex_failure(codex_text::kHomeNotAbsolute);
   return home;
 }
 
@@ -36,15 +36,15 @@ Result<std::optional<std::string>> configured_sqlite_home(FileSystem& fs, const 
   // a missing one: its sqlite_home would be passed over for another database.
   switch (look_up(fs, config_path)) {
     case Presence::kAbsent: return std::optional<std::string>();
-    case Presence::kUnknown: return fail(std::string(codex_text::kConfigUnreadable));
+    case Presence::kUnknown: return codex_failure(codex_text::kConfigUnreadable);
     case Presence::kPresent: break;
   }
   std::string text;
   if (fs.read_file(config_path, &text) != 0 || !is_valid_utf8(text)) {
-    return fail(std::string(codex_text::kConfigUnreadable));
+    return codex_failure(codex_text::kConfigUnreadable);
   }
   std::optional<TomlDocument> document = TomlDocument::parse(text);
-  if (!document) return fail(std::string(codex_text::kConfigNotToml));
+  if (!document) return codex_failure(codex_text::kConfigNotToml);
   return document->root_string("sqlite_home");
 }
 
@@ -70,7 +70,7 @@ std::string default_state_db(FileSystem& fs, const std::string& home) {
 Result<std::string> state_db_in(const std::optional<std::string>& folder, FileSystem& fs,
                                 const std::string& home) {
   if (!folder) return default_state_db(fs, home);
-  if (!is_absolute_path(*folder)) return fail(std::string(codex_text::kSqliteHomeNotAbsolute));
+  if (!is_absolute_path(*folder)) return codex_failure(codex_text::kSqliteHomeNotAbsolute);
   return join_path(*folder, kStateDbName);
 }
 
@@ -128,7 +128,7 @@ Result<CodexPaths> resolve_codex_paths(const CodexApp& app) {
 
   std::optional<std::string> app_data = app.application_data_folder ? app.application_data_folder()
                                                                     : std::nullopt;
-  if (!app_data || app_data->empty()) return fail(std::string(codex_text::kAppDataUndetermined));
+  if (!app_data || app_data->empty()) return codex_failure(codex_text::kAppDataUndetermined);
   paths.backup_dir = join_path(*app_data, kBackupFolderName);
   paths.manifest_path = join_path(paths.backup_dir, "manifest.json");
   paths.active_account_path = join_path(*app_data, kActiveAccountFileName);

@@ -1,11 +1,8 @@
 // Restoring the official configuration from the backup.
 #include "codex_config/codex_restore.h"
 
-#include <future>
-
-#include "base/run_aside.h"
 #include "codex_config/atomic_file.h"
-#include "codex_config/codex_apply.h"
+#include "codex_config/codex_change.h"
 #include "codex_config/codex_errors.h"
 #include "codex_config/early_thread_read.h"
 #include "codex_config/official_backup.h"
@@ -23,7 +20,7 @@ Status restore_backup_file(const CodexApp& app, const std::string& path, const s
   if (!existed) return remove_file_if_present(app.fs, path);
   std::string bytes;
   if (app.fs.read_own_file(copy_path, kMaxCodexFileBytes, &bytes) != 0) {
-    return fail(std::string(codex_text::kBackupCopyMissing));
+    return codex_failure(codex_text::kBackupCopyMissing);
   }
   return write_file_atomically(app.fs, app.clock, path, bytes);
 }
@@ -34,9 +31,9 @@ void verify_restored_file(FileSystem& fs, const std::string& path, bool existed,
   if (existed) {
     std::string bytes;
     if (fs.read_file(path, &bytes) == 0 && digest && sha256_hex(bytes) == *digest) return;
-    problems->push_back(name + " 未恢复到官方基线。");
+    problems->push_back(name.append(codex_text::kNotBackToBaseline));
   } else if (is_present(fs, path)) {
-    problems->push_back(name + " 在官方基线中原本不存在。");
+    problems->push_back(name.append(codex_text::kNotInBaseline));
   }
 }
 
@@ -79,38 +76,37 @@ Result<CodexConfigReport> restore_official_files(const CodexApp& app, const Code
   return report;
 }
 
-Result<CodexConfigReport> restore_official_config(const CodexApp& app) {
+Result<CodexConfigReport> restore_official_codex_config(const CodexApp& app) {
   Result<CodexOperationGuard> guard = codex_operation_lock(app);
   if (!guard) return fail(guard.error());
-  TomlParseMemo parsed_once;
+  // Serves every config.toml parse of this restore on this thread until it
+  // returns (toml_parse.h); nothing below names it.
+  TomlParseMemo operation_toml_parses;
   EarlyThreadRead early_rows(app);  // while config.toml is parsed
   Result<CodexPaths> paths = resolve_codex_paths(app);
   if (!paths) return fail(paths.error());
   remove_stale_temporaries(app.fs, *paths);
-  // The thread rows are read on a second thread while the backup is read and
-  // checked; they are taken into the snapshot afterwards.
+  // The early read goes on reading the thread rows while the backup is read
+  // and checked; they are taken into the snapshot afterwards. A database
+  // that cannot be looked up fails only after the backup's own failures.
   Result<bool> db_exists = state_db_exists(app.fs, paths->state_db_path);
-  std::future<Result<ThreadRead>> rows_later = run_aside([&]() -> Result<ThreadRead> {
-    if (!db_exists) return fail(db_exists.error());
-    if (!*db_exists) return ThreadRead();
-    return early_rows.rows_of(paths->state_db_path);
-  });
   Result<std::optional<BackupManifest>> backup = read_official_backup(app.fs, *paths);
   if (!backup) return fail(backup.error());
-  if (!backup->has_value()) return fail(std::string(codex_text::kBackupNotFound));
+  if (!backup->has_value()) return codex_failure(codex_text::kBackupNotFound);
   if (Status s = check_codex_file_links(app, *paths); !s) return fail(s.error());
 
-  Result<ThreadRead> rows = rows_later.get();
-  if (!rows) return fail(rows.error());
-  Result<CodexSnapshot> snapshot = take_codex_snapshot(app, *paths, std::move(*rows));
+  if (!db_exists) return fail(db_exists.error());
+  ThreadRead threads;
+  if (*db_exists) {
+    Result<ThreadRead> rows = early_rows.rows_of(paths->state_db_path);
+    if (!rows) return fail(rows.error());
+    threads = std::move(*rows);
+  }
+  Result<CodexSnapshot> snapshot = take_codex_snapshot(app, *paths, std::move(threads));
   if (!snapshot) return fail(snapshot.error());
   return run_recorded_change(app, *paths, CodexOperation::kRestore, *snapshot, [&](bool* threads_changed) {
     return restore_official_files(app, *paths, **backup, snapshot->state_db, threads_changed);
   });
-}
-
-Result<CodexConfigReport> restore_official_codex_config(const CodexApp& app) {
-  return restore_official_config(app);
 }
 
 }  // namespace velloran

@@ -21,12 +21,10 @@ namespace velloran {
 // no official provider: Codex's built-in provider id.
 inline constexpr const char* kFallbackThreadProvider = "openai";
 
-// The restore_official_codex_config command (it takes no request).
+// The restore_official_codex_config command (it takes no request): the
+// restore under the Codex operation lock. Also run when the applied account's
+// stored session is deleted.
 Result<CodexConfigReport> restore_official_codex_config(const CodexApp& app);
-
-// The restore under the Codex operation lock; also run when the applied
-// account's stored session is deleted.
-Result<CodexConfigReport> restore_official_config(const CodexApp& app);
 
 // Writes the backup's files and thread providers, verifies them and removes
 // codex-active-account. The caller holds the lock, has just read the thread

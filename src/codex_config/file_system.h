@@ -9,6 +9,13 @@
 // regular file no larger than a bound before a byte of it is read. A folder
 // answers EISDIR, a FIFO, socket or device kNotRegularFile, a file above the
 // bound EFBIG, and a link where none is allowed ELOOP.
+//
+// Threads: an operation uses the FileSystem it is given only on the thread
+// that runs the operation, and an implementation need not be safe to call
+// from two threads at once (the test fakes count and fail calls in plain
+// fields). Work that an operation hands to another thread (the thread rows
+// read ahead, the thread move) uses SQLite and real_file_system() alone,
+// which keeps no state and may be called from any thread.
 #pragma once
 
 #include <sys/types.h>

@@ -9,8 +9,6 @@
 namespace velloran {
 namespace {
 
-Error error_of(std::string_view text) { return fail(std::string(text)); }
-
 std::string backup_copy(const CodexPaths& paths, const char* name) { return join_path(paths.backup_dir, name); }
 
 std::optional<std::string> digest_of(const Snapshot& snapshot) {
@@ -25,10 +23,10 @@ Status check_backup_folder(FileSystem& fs, const CodexPaths& paths) {
   FileInfo info;
   switch (look_up_entry(fs, paths.backup_dir, &info)) {
     case Presence::kAbsent:
-    case Presence::kUnknown: return error_of(codex_text::kManifestUnreadable);
+    case Presence::kUnknown: return codex_failure(codex_text::kManifestUnreadable);
     case Presence::kPresent: break;
   }
-  if (!info.is_directory) return error_of(codex_text::kBackupEntryInvalid);
+  if (!info.is_directory) return codex_failure(codex_text::kBackupEntryInvalid);
   return {};
 }
 
@@ -63,14 +61,14 @@ Status verify_backup_file(FileSystem& fs, const std::string& path, bool existed,
   if (!existed) return {};
   std::string bytes;
   if (int error = fs.read_own_file(path, kMaxCodexFileBytes, &bytes); error != 0) {
-    if (is_wrong_type_error(error)) return error_of(codex_text::kBackupEntryInvalid);
+    if (is_wrong_type_error(error)) return codex_failure(codex_text::kBackupEntryInvalid);
     // Copies are made of files read under the same bound: a larger one is
     // not the copy that was made.
-    if (error == EFBIG) return error_of(codex_text::kBackupDigestMismatch);
-    return error_of(codex_text::kBackupCopyMissing);
+    if (error == EFBIG) return codex_failure(codex_text::kBackupDigestMismatch);
+    return codex_failure(codex_text::kBackupCopyMissing);
   }
   std::string actual = sha256_hex(bytes);
-  if (!digest || actual.empty() || *digest != actual) return error_of(codex_text::kBackupDigestMismatch);
+  if (!digest || actual.empty() || *digest != actual) return codex_failure(codex_text::kBackupDigestMismatch);
   return {};
 }
 
@@ -90,10 +88,10 @@ Result<const BackupManifest*> checked_manifest(FileSystem& fs, const CodexPaths&
   FileInfo info;
   switch (look_up_entry(fs, paths.manifest_path, &info)) {
     case Presence::kAbsent: return static_cast<const BackupManifest*>(nullptr);
-    case Presence::kUnknown: return error_of(codex_text::kManifestUnreadable);
+    case Presence::kUnknown: return codex_failure(codex_text::kManifestUnreadable);
     case Presence::kPresent: break;
   }
-  if (!info.is_regular) return error_of(codex_text::kBackupEntryInvalid);
+  if (!info.is_regular) return codex_failure(codex_text::kBackupEntryInvalid);
   if (Status s = check_backup_folder(fs, paths); !s) return fail(s.error());
   // A manifest that holds the text this operation wrote or decoded last is
   // not decoded again.
@@ -101,16 +99,16 @@ Result<const BackupManifest*> checked_manifest(FileSystem& fs, const CodexPaths&
   const BackupManifest* manifest = nullptr;
   if (memo != nullptr) {
     Result<const BackupManifest*> kept = memo->find(fs, paths.manifest_path, threads_needed);
-    if (!kept) return error_of(codex_text::kManifestUnreadable);
+    if (!kept) return codex_failure(codex_text::kManifestUnreadable);
     manifest = *kept;
   }
   if (manifest == nullptr) {
     std::string bytes;
     if (int error = fs.read_own_file(paths.manifest_path, kMaxManifestBytes, &bytes); error != 0) {
-      return error_of(is_wrong_type_error(error) ? codex_text::kBackupEntryInvalid : codex_text::kManifestUnreadable);
+      return codex_failure(is_wrong_type_error(error) ? codex_text::kBackupEntryInvalid : codex_text::kManifestUnreadable);
     }
     Result<BackupManifest> parsed = parse_backup_manifest(bytes);
-    if (!parsed) return error_of(codex_text::kManifestDamaged);
+    if (!parsed) return codex_failure(codex_text::kManifestDamaged);
     if (memo != nullptr) {
       manifest = &memo->keep(std::move(bytes), std::move(*parsed));
     } else {
@@ -119,7 +117,7 @@ Result<const BackupManifest*> checked_manifest(FileSystem& fs, const CodexPaths&
   }
   if (manifest->version != kBackupManifestVersion ||
       !same_path(manifest->codex_home, lossy_utf8(paths.codex_home))) {
-    return error_of(codex_text::kBackupMismatch);
+    return codex_failure(codex_text::kBackupMismatch);
   }
   if (Status s = verify_backup_file(fs, backup_copy(paths, "auth.json"), manifest->auth_existed,
                                     manifest->auth_sha256);
@@ -154,9 +152,9 @@ Result<bool> official_backup_found(FileSystem& fs, const CodexPaths& paths) {
 
 Result<std::optional<std::string>> read_official_provider(const Snapshot& config_bytes) {
   if (!config_bytes) return std::optional<std::string>();
-  if (!is_valid_utf8(*config_bytes)) return error_of(codex_text::kConfigNotUtf8);
+  if (!is_valid_utf8(*config_bytes)) return codex_failure(codex_text::kConfigNotUtf8);
   std::optional<TomlDocument> document = TomlDocument::parse(*config_bytes);
-  if (!document) return error_of(codex_text::kConfigNotToml);
+  if (!document) return codex_failure(codex_text::kConfigNotToml);
   return document->root_string("model_provider");
 }
 
@@ -170,7 +168,7 @@ Status create_official_backup(const CodexApp& app, const CodexPaths& paths) {
 Status create_official_backup(const CodexApp& app, const CodexPaths& paths,
                               const std::vector<ThreadProvider>& threads) {
   if (create_folders(app.fs, paths.backup_dir, kPrivateFolderMode) != 0) {
-    return error_of(codex_text::kBackupDirNotCreatable);
+    return codex_failure(codex_text::kBackupDirNotCreatable);
   }
   if (Status s = check_backup_folder(app.fs, paths); !s) return s;
   Result<Snapshot> auth = read_optional_file(app.fs, paths.auth_path);
@@ -221,7 +219,7 @@ Status create_official_backup(const CodexApp& app, const CodexPaths& paths,
 
   Result<bool> written = official_backup_found(app.fs, paths);
   if (!written) return fail(written.error());
-  if (!*written) return error_of(codex_text::kBackupUnverified);
+  if (!*written) return codex_failure(codex_text::kBackupUnverified);
   return {};
 }
 

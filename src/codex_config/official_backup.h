@@ -38,6 +38,11 @@ Result<bool> official_backup_found(FileSystem& fs, const CodexPaths& paths);
 // other check of read_official_backup still runs. Memos nest. A manifest just
 // written is kept without its thread list, which its writer holds anyway: it
 // serves official_backup_found, while read_official_backup decodes the file.
+//
+// Like TomlParseMemo, the apply makes one at its start and names it nowhere
+// else: the backup functions find it through a pointer kept per thread, so it
+// serves only the thread that made it, and a manifest read on another thread
+// would be decoded anew, unseen. The backup is read only on the calling thread.
 class BackupManifestMemo {
  public:
   BackupManifestMemo();

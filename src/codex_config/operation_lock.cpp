@@ -39,7 +39,7 @@ CodexOperationGuard::~CodexOperationGuard() {
 
 Result<CodexOperationGuard> CodexOperationLock::acquire() {
   std::unique_lock<std::mutex> lock(mutex_);
-  if (broken_) return fail(std::string(codex_text::kOperationLocked));
+  if (broken_) return codex_failure(codex_text::kOperationLocked);
   return CodexOperationGuard(this, std::move(lock));
 }
 
@@ -55,10 +55,10 @@ CodexOperationLock& process_lock() {
 // must be a regular file: anything else at its path answers its own text.
 Result<int> lock_file(const std::string& folder) {
   if (create_folders(real_file_system(), folder, kPrivateFolderMode) != 0) {
-    return fail(std::string(codex_text::kOperationLocked));
+    return codex_failure(codex_text::kOperationLocked);
   }
   std::string path = join_path(folder, kOperationLockFileName);
-  if (path.find('\0') != std::string::npos) return fail(std::string(codex_text::kOperationLocked));
+  if (path.find('\0') != std::string::npos) return codex_failure(codex_text::kOperationLocked);
   int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, kPrivateFileMode);
   int error = fd < 0 ? errno : 0;
   struct ::stat st;
@@ -71,8 +71,8 @@ Result<int> lock_file(const std::string& folder) {
   }
   if (error != 0) {
     if (fd >= 0) ::close(fd);
-    if (is_wrong_type_error(error)) return fail(std::string(codex_text::kOperationLockInvalid));
-    return fail(std::string(codex_text::kOperationLocked));
+    if (is_wrong_type_error(error)) return codex_failure(codex_text::kOperationLockInvalid);
+    return codex_failure(codex_text::kOperationLocked);
   }
   int locked;
   do {
@@ -80,7 +80,7 @@ Result<int> lock_file(const std::string& folder) {
   } while (locked != 0 && errno == EINTR);
   if (locked != 0) {
     ::close(fd);
-    return fail(std::string(codex_text::kOperationLocked));
+    return codex_failure(codex_text::kOperationLocked);
   }
   return fd;
 }
@@ -93,7 +93,7 @@ Result<CodexOperationGuard> codex_operation_lock(const CodexApp& app) {
   Result<CodexOperationGuard> guard = process_lock().acquire();
   if (!guard) return guard;
   std::optional<std::string> folder = app.application_data_folder ? app.application_data_folder() : std::nullopt;
-  if (!folder || folder->empty()) return fail(std::string(codex_text::kAppDataUndetermined));
+  if (!folder || folder->empty()) return codex_failure(codex_text::kAppDataUndetermined);
   Result<int> fd = lock_file(*folder);
   if (!fd) return fail(fd.error());
   guard->file_lock_fd_ = *fd;

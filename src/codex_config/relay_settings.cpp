@@ -61,9 +61,9 @@ bool ends_with(std::string_view text, std::string_view tail) {
 
 Result<std::string> relay_model_url(std::string_view base_url) {
   std::optional<Url> url = parse_url(trim_unicode_white_space(base_url));
-  if (!url) return fail(std::string(codex_text::kRelayUrlUnderivable));
+  if (!url) return codex_failure(codex_text::kRelayUrlUnderivable);
   if ((url->scheme != "http" && url->scheme != "https") || !url->host || url->host->empty()) {
-    return fail(std::string(codex_text::kRelayUrlNotHttp));
+    return codex_failure(codex_text::kRelayUrlNotHttp);
   }
 
   std::string path = url->pathname();
@@ -91,8 +91,8 @@ Result<std::string> build_auth_json(const std::optional<std::string>& current, s
   Json auth = Json::object();
   if (current) {
     Result<Json> parsed = parse_json(*current);
-    if (!parsed) return fail(std::string(codex_text::kAuthNotJson));
-    if (!parsed->is_object()) return fail(std::string(codex_text::kAuthNotObject));
+    if (!parsed) return codex_failure(codex_text::kAuthNotJson);
+    if (!parsed->is_object()) return codex_failure(codex_text::kAuthNotObject);
     auth = std::move(*parsed);
   }
   auth["OPENAI_API_KEY"] = std::string(api_key);
@@ -104,12 +104,12 @@ Result<std::string> build_auth_json(const std::optional<std::string>& current, s
 }
 
 Result<std::string> build_config_toml(const std::optional<std::string>& current, std::string_view relay_url) {
-  if (current && !is_valid_utf8(*current)) return fail(std::string(codex_text::kConfigNotUtf8));
+  if (current && !is_valid_utf8(*current)) return codex_failure(codex_text::kConfigNotUtf8);
   Result<TomlEditor> opened = TomlEditor::open(current.value_or(std::string()));
   if (!opened) return toml_parse_error(opened.error());
   TomlEditor& editor = *opened;
 
-  const Error unverifiable = fail(std::string(codex_text::kGeneratedConfigUnverifiable));
+  const Error unverifiable = codex_failure(codex_text::kGeneratedConfigUnverifiable);
   const std::string model = toml_basic_string(kRelayModel);
   const std::pair<std::string_view, std::string> root_values[] = {
       {"model_provider", toml_basic_string(kRelayProviderId)},
@@ -139,6 +139,6 @@ Result<std::string> build_config_toml(const std::optional<std::string>& current,
   return editor.text();
 }
 
-Error toml_parse_error(std::string_view /*failure*/) { return fail(std::string(codex_text::kConfigNotToml)); }
+Error toml_parse_error(std::string_view /*failure*/) { return codex_failure(codex_text::kConfigNotToml); }
 
 }  // namespace velloran

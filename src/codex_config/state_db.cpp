@@ -24,8 +24,6 @@ struct FinalizeStatement {
 using Database = std::unique_ptr<sqlite3, CloseDatabase>;
 using Statement = std::unique_ptr<sqlite3_stmt, FinalizeStatement>;
 
-Error error_of(std::string_view text) { return fail(std::string(text)); }
-
 // SQLite's answer when another connection holds what a step needs, after the
 // busy timeout (SQLITE_BUSY, or SQLITE_LOCKED within one process), or when
 // another program has moved the database file away while it was open.
@@ -35,7 +33,7 @@ bool is_busy(int rc) {
 }
 
 // The busy text when step `rc` failed on a busy database, else `text`.
-Error step_failure(int rc, std::string_view text) { return error_of(is_busy(rc) ? codex_text::kDbBusy : text); }
+Error step_failure(int rc, std::string_view text) { return codex_failure(is_busy(rc) ? codex_text::kDbBusy : text); }
 
 // The same for the call that failed last on `db`.
 Error last_failure(sqlite3* db, std::string_view text) { return step_failure(sqlite3_extended_errcode(db), text); }
@@ -43,15 +41,15 @@ Error last_failure(sqlite3* db, std::string_view text) { return step_failure(sql
 // Opens the existing database read-write; it is never created, so a file
 // deleted since the existence test is not brought back empty.
 Result<Database> open_database(const std::string& path, int busy_timeout_ms) {
-  if (path.find('\0') != std::string::npos) return error_of(codex_text::kDbNotOpenable);
+  if (path.find('\0') != std::string::npos) return codex_failure(codex_text::kDbNotOpenable);
   sqlite3* raw = nullptr;
   int rc = sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX,
                            nullptr);
   Database db(raw);
-  if (rc != SQLITE_OK || !db) return error_of(codex_text::kDbNotOpenable);
+  if (rc != SQLITE_OK || !db) return codex_failure(codex_text::kDbNotOpenable);
   if (sqlite3_extended_result_codes(db.get(), 1) != SQLITE_OK ||
       sqlite3_busy_timeout(db.get(), busy_timeout_ms) != SQLITE_OK) {
-    return error_of(codex_text::kDbNotOpenable);
+    return codex_failure(codex_text::kDbNotOpenable);
   }
   return db;
 }
@@ -87,9 +85,9 @@ Result<std::optional<FileId>> file_at(const std::string& path) {
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0) {
     if (errno == ENOENT || errno == ENOTDIR) return std::optional<FileId>();
-    return error_of(codex_text::kDbNotOpenable);
+    return codex_failure(codex_text::kDbNotOpenable);
   }
-  if (!S_ISREG(info.st_mode)) return error_of(codex_text::kDbNotOpenable);
+  if (!S_ISREG(info.st_mode)) return codex_failure(codex_text::kDbNotOpenable);
   return std::optional<FileId>(FileId{static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino)});
 }
 
@@ -110,8 +108,8 @@ Status check_threads_table(sqlite3* db) {
     if (!query) return last_failure(db, codex_text::kDbTableCheckFailed);
     int rc = sqlite3_step(query.get());
     if (rc != SQLITE_ROW) return step_failure(rc, codex_text::kDbTableCheckFailed);
-    if (sqlite3_column_type(query.get(), 0) != SQLITE_INTEGER) return error_of(codex_text::kDbTableCheckFailed);
-    if (sqlite3_column_int64(query.get(), 0) == 0) return error_of(codex_text::kDbTableMissing);
+    if (sqlite3_column_type(query.get(), 0) != SQLITE_INTEGER) return codex_failure(codex_text::kDbTableCheckFailed);
+    if (sqlite3_column_int64(query.get(), 0) == 0) return codex_failure(codex_text::kDbTableMissing);
   }
   Statement query = prepare(db, "PRAGMA table_info(threads)");
   if (!query) return last_failure(db, codex_text::kDbColumnCheckFailed);
@@ -120,12 +118,12 @@ Status check_threads_table(sqlite3* db) {
     if (rc == SQLITE_DONE) break;
     if (rc != SQLITE_ROW) return step_failure(rc, codex_text::kDbColumnCheckFailed);
     const unsigned char* name = sqlite3_column_text(query.get(), 1);
-    if (name == nullptr) return error_of(codex_text::kDbColumnCheckFailed);
+    if (name == nullptr) return codex_failure(codex_text::kDbColumnCheckFailed);
     std::string_view column(reinterpret_cast<const char*>(name),
                             static_cast<size_t>(sqlite3_column_bytes(query.get(), 1)));
     if (column == "model_provider") return {};
   }
-  return error_of(codex_text::kDbColumnMissing);
+  return codex_failure(codex_text::kDbColumnMissing);
 }
 
 // Column `index` of the current row when it is UTF-8 TEXT; none otherwise.
@@ -152,11 +150,11 @@ Status scan_checked_rows(sqlite3* db, Visit&& visit) {
     if (rc == SQLITE_DONE) break;
     if (rc != SQLITE_ROW) return step_failure(rc, codex_text::kDbRowsUnparsable);
     std::optional<std::string_view> id = text_view(query.get(), 0);
-    if (!id) return error_of(codex_text::kDbRowsUnparsable);
+    if (!id) return codex_failure(codex_text::kDbRowsUnparsable);
     std::optional<std::string_view> provider;
     if (sqlite3_column_type(query.get(), 1) != SQLITE_NULL) {
       provider = text_view(query.get(), 1);
-      if (!provider) return error_of(codex_text::kDbRowsUnparsable);
+      if (!provider) return codex_failure(codex_text::kDbRowsUnparsable);
     }
     visit(*id, provider);
   }
@@ -244,7 +242,7 @@ Result<ThreadRead> read_in_transaction(sqlite3* db) {
 Status begin_immediate(sqlite3* db) {
   if (!execute(db, "BEGIN IMMEDIATE")) {
     roll_back(db);
-    return error_of(codex_text::kDbBusy);
+    return codex_failure(codex_text::kDbBusy);
   }
   return {};
 }
@@ -262,10 +260,10 @@ Result<Database> begin_write(const std::string& path, int busy_timeout_ms) {
 Status check_still_read(sqlite3* db, const std::string& path, const StateDbIdentity& read) {
   Result<std::optional<FileId>> now = file_at(path);
   if (!now) return fail(now.error());
-  if (!*now || **now != FileId{read.device, read.inode}) return error_of(codex_text::kDbBusy);
+  if (!*now || **now != FileId{read.device, read.inode}) return codex_failure(codex_text::kDbBusy);
   Result<int64_t> version = data_version(db);
   if (!version) return fail(version.error());
-  if (*version != read.data_version) return error_of(codex_text::kDbBusy);
+  if (*version != read.data_version) return codex_failure(codex_text::kDbBusy);
   return {};
 }
 
@@ -275,11 +273,11 @@ Result<sqlite3*> begin_checked_write(const std::string& path, const StateDbIdent
   if (!read.present) {
     Result<std::optional<FileId>> now = file_at(path);
     if (!now) return fail(now.error());
-    if (*now) return error_of(codex_text::kDbBusy);  // created since the read
+    if (*now) return codex_failure(codex_text::kDbBusy);  // created since the read
     return static_cast<sqlite3*>(nullptr);
   }
   sqlite3* db = read.connection.get();
-  if (db == nullptr) return error_of(codex_text::kDbNotOpenable);
+  if (db == nullptr) return codex_failure(codex_text::kDbNotOpenable);
   sqlite3_busy_timeout(db, busy_timeout_ms);
   if (Status s = begin_immediate(db); !s) return fail(s.error());
   if (Status s = check_still_read(db, path, read); !s) {
@@ -397,7 +395,7 @@ Result<bool> state_db_exists(FileSystem& fs, const std::string& db_path) {
     case Presence::kAbsent: return false;
     case Presence::kUnknown: break;
   }
-  return error_of(codex_text::kDbNotOpenable);
+  return codex_failure(codex_text::kDbNotOpenable);
 }
 
 Result<ThreadRead> read_thread_rows(const std::string& db_path, int busy_timeout_ms,
@@ -405,7 +403,7 @@ Result<ThreadRead> read_thread_rows(const std::string& db_path, int busy_timeout
   // The file is looked at before the open and after the read: the same file
   // both times is the one SQLite opened and read.
   for (int attempt = 0; attempt < kStateDbReadAttempts; ++attempt) {
-    if (stop != nullptr && *stop) return error_of(codex_text::kDbBusy);
+    if (stop != nullptr && *stop) return codex_failure(codex_text::kDbBusy);
     Result<std::optional<FileId>> before = file_at(db_path);
     if (!before) return fail(before.error());
     if (!*before) return ThreadRead();
@@ -427,7 +425,7 @@ Result<ThreadRead> read_thread_rows(const std::string& db_path, int busy_timeout
     identity.connection = std::shared_ptr<sqlite3>(db->release(), CloseDatabase());
     return read;
   }
-  return error_of(codex_text::kDbBusy);
+  return codex_failure(codex_text::kDbBusy);
 }
 
 Result<std::vector<ThreadProvider>> read_thread_providers(FileSystem& fs, const std::string& db_path,

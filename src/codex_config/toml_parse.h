@@ -20,6 +20,12 @@ Result<std::shared_ptr<const toml::table>> parse_toml(std::string_view text);
 
 // Keeps the tables that parse_toml makes on this thread while it lives, so
 // that the same text is not parsed again. Memos nest; the innermost serves.
+//
+// Each Codex operation makes one at its start and names it nowhere else:
+// parse_toml finds it through a pointer kept per thread, so it serves the
+// parses of the thread that made it and no other. A parse moved to another
+// thread would parse anew, unseen; an operation therefore parses only on its
+// calling thread (the work it hands to other threads reads SQLite alone).
 class TomlParseMemo {
  public:
   TomlParseMemo();

@@ -39,7 +39,7 @@ SessionDeletionServices codex_session_deletion(SessionStore& sessions, const Cod
       [&codex] { return read_active_account(codex); },
       [&codex]() -> Status {
         // Only the outcome matters here, not the report.
-        Result<CodexConfigReport> report = restore_official_config(codex);
+        Result<CodexConfigReport> report = restore_official_codex_config(codex);
         if (!report) return fail(report.error());
         return {};
       },

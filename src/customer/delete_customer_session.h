@@ -38,7 +38,7 @@ std::unique_ptr<HttpClient> build_sign_out_client();
 
 // The services over the Codex configuration manager on `codex`, which must
 // outlive them: the applied account as read_active_account reads it, and the
-// restore as restore_official_config runs it, whose failure stops the
+// restore as restore_official_codex_config runs it, whose failure stops the
 // deletion.
 SessionDeletionServices codex_session_deletion(SessionStore& sessions, const CodexApp& codex,
                                                HttpClientFactory build_sign_out_client);

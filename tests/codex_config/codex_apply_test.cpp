@@ -416,7 +416,7 @@ TEST(ApplyCodexConfig, DatabaseChangedBeforeTheMoveStopsTheApplyWithNothingChang
 
     // The next apply records what it moves; the restore gives it back.
     ASSERT_TRUE(scene.apply().ok());
-    Result<CodexConfigReport> restored = restore_official_config(scene.world.app());
+    Result<CodexConfigReport> restored = restore_official_codex_config(scene.world.app());
     ASSERT_TRUE(restored.ok()) << restored.error();
     if (testing::exists(scene.db())) EXPECT_EQ(thread_rows(scene.db()), changed_rows);
   }
