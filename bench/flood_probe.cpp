@@ -28,6 +28,7 @@
 #include <thread>
 #include <vector>
 
+#include "probe_account.h"
 #include "customer/api_key_commands.h"
 #include "relay/memory_credential_store.h"
 #include "relay/session_store.h"
@@ -253,18 +254,8 @@ int command_flood() {
   }
   MemoryCredentialStore credentials;
   SessionStore sessions(credentials);
-  CustomerSession session;
-  session.base_url = relay.base_url();
-  session.access_token = "probe-access";
-  session.refresh_token = "probe-refresh";
-  session.api_key = "probe-key";
-  session.expires_in = 3600;
-  if (!sessions.save_customer_session("probe-1", session).ok()) return 2;
-  AccountServices services{sessions, [] {
-                             HttpClientOptions options;
-                             options.env = [](const char*) -> std::optional<std::string> { return std::nullopt; };
-                             return build_http_client(options);
-                           }};
+  if (!bench::save_probe_session(sessions, relay.base_url())) return 2;
+  AccountServices services = bench::probe_services(sessions);
   CommandTable table;
   table.set_body("get_customer_groups", [&services](const AppHandle&, const Json&) {
     return CommandAnswer::resolve(get_customer_groups(services, {"probe-1"}));

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "probe_account.h"
 #include "customer/api_key_commands.h"
 #include "relay/memory_credential_store.h"
 #include "relay/session_store.h"
@@ -35,18 +36,8 @@ constexpr long kAllowedKiB = 64 * 1024;
 int call(const char* base_url, bool expect_success) {
   MemoryCredentialStore credentials;
   SessionStore sessions(credentials);
-  CustomerSession session;
-  session.base_url = base_url;
-  session.access_token = "probe-access";
-  session.refresh_token = "probe-refresh";
-  session.api_key = "probe-key";
-  session.expires_in = 3600;
-  if (!sessions.save_customer_session("probe-1", session).ok()) return 2;
-  AccountServices services{sessions, [] {
-                             HttpClientOptions options;
-                             options.env = [](const char*) -> std::optional<std::string> { return std::nullopt; };
-                             return build_http_client(options);
-                           }};
+  if (!bench::save_probe_session(sessions, base_url)) return 2;
+  AccountServices services = bench::probe_services(sessions);
   std::string result = get_customer_groups(services, {"probe-1"});
   bool success = result.find(R"("success":true)") != std::string::npos;
   bool network_error = result.find(R"("reason":"NETWORK_ERROR")") != std::string::npos;
